@@ -1,0 +1,12 @@
+# Adds lv2:CompressorPlugin to the plug-in's class in the generated dsp.ttl.
+file(GLOB ttl_files "${TTL_DIR}/*.ttl")
+foreach(ttl IN LISTS ttl_files)
+    file(READ "${ttl}" content)
+    string(FIND "${content}" "lv2:CompressorPlugin" already)
+    if(already EQUAL -1)
+        string(REPLACE "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:CompressorPlugin ;" patched "${content}")
+        if(NOT patched STREQUAL content)
+            file(WRITE "${ttl}" "${patched}")
+        endif()
+    endif()
+endforeach()

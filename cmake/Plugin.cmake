@@ -1,0 +1,92 @@
+# The plug-in, and the library that carries all of its own code.
+#
+# juce_add_plugin makes "Vantorel", a static library with the processor, the DSP,
+# the editor and the JUCE modules they use; the format targets (VST3, LV2,
+# Standalone, AAX) are thin wrappers that link it. The tests, the tools and the
+# benchmarks link the same library through vantorel_link_core().
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VANTOREL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg)
+
+set(vantorel_formats VST3 LV2 Standalone)
+if(VANTOREL_AAX_SDK_PATH)
+    list(APPEND vantorel_formats AAX)
+endif()
+
+juce_add_plugin(Vantorel
+    PRODUCT_NAME "Vantorel"
+    COMPANY_NAME "Quellmoor"
+    COMPANY_WEBSITE "https://quellmoor.com"
+    DESCRIPTION "Vantorel"
+    BUNDLE_ID "com.Quellmoor.Vantorel"
+    AAX_IDENTIFIER "com.Quellmoor.Vantorel"
+    PLUGIN_MANUFACTURER_CODE Manu
+    PLUGIN_CODE Es9h
+    VERSION "${PROJECT_VERSION}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx Dynamics
+    AAX_CATEGORY ePlugInCategory_Dynamics
+    LV2URI "https://quellmoor.com/plugins/vantorel"
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    FORMATS ${vantorel_formats})
+
+file(GLOB vantorel_sources CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/Source/*.cpp"
+    "${PROJECT_SOURCE_DIR}/Source/*.h")
+target_sources(Vantorel PRIVATE ${vantorel_sources})
+target_include_directories(Vantorel PUBLIC "${PROJECT_SOURCE_DIR}/Source")
+
+# Artwork and fonts, compiled into the namespace BinaryData.
+file(GLOB vantorel_resources CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/Resources/*.png"
+    "${PROJECT_SOURCE_DIR}/Resources/*.jpg"
+    "${PROJECT_SOURCE_DIR}/Resources/*.ttf")
+if(vantorel_resources)
+    juce_add_binary_data(VantorelResources NAMESPACE BinaryData SOURCES ${vantorel_resources})
+    set_target_properties(VantorelResources PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+    target_link_libraries(Vantorel PRIVATE VantorelResources)
+endif()
+
+target_compile_definitions(Vantorel
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_MODAL_LOOPS_PERMITTED=0)
+
+target_link_libraries(Vantorel
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+        PkgConfig::VANTOREL_SYSTEM_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# Our own code is held to strict warnings; JUCE's module code keeps its own.
+set_source_files_properties(${vantorel_sources} PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion")
+
+# LV2 hosts group plug-ins by class: advertise the compressor class next to lv2:Plugin.
+if(TARGET Vantorel_LV2)
+    get_target_property(vantorel_lv2_dir Vantorel_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    add_custom_command(TARGET Vantorel_LV2 POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -DTTL_DIR=$<TARGET_FILE_DIR:Vantorel_LV2>
+                -P "${PROJECT_SOURCE_DIR}/cmake/Lv2Class.cmake"
+        VERBATIM)
+endif()
+
+# Links the plug-in's library into a test, tool or benchmark.
+function(vantorel_link_core target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Vantorel,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE Vantorel)
+endfunction()
