@@ -179,6 +179,12 @@ void VantorelAudioProcessor::UpdateFiltersAndLatency (float f)
     juce::ignoreUnused (f);
 }
 
+bool VantorelAudioProcessor::waitForKernels (int timeoutMilliseconds)
+{
+    juce::ignoreUnused (timeoutMilliseconds);
+    return true;
+}
+
 //==============================================================================
 double VantorelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VantorelAudioProcessor::acceptsMidi() const { return false; }

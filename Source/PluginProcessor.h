@@ -57,6 +57,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** For offline use: blocks the calling (non-audio) thread until every crossover
+        kernel handed to the convolutions is in use, or the timeout passes.
+        Returns true when all kernels are live. */
+    bool waitForKernels (int timeoutMilliseconds);
+
     //==============================================================================
     static constexpr int maxChannels = 2;
 
