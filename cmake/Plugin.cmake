@@ -8,6 +8,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTOREL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg)
 
+set(vantorel_lv2_uri "https://quellmoor.com/plugins/vantorel")
+
 set(vantorel_formats VST3 LV2 Standalone)
 if(VANTOREL_AAX_SDK_PATH)
     list(APPEND vantorel_formats AAX)
@@ -30,7 +32,7 @@ juce_add_plugin(Vantorel
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx Dynamics
     AAX_CATEGORY ePlugInCategory_Dynamics
-    LV2URI "https://quellmoor.com/plugins/vantorel"
+    LV2URI "${vantorel_lv2_uri}"
     COPY_PLUGIN_AFTER_BUILD FALSE
     FORMATS ${vantorel_formats})
 
@@ -61,7 +63,11 @@ target_compile_definitions(Vantorel
         JUCE_INCLUDE_FLAC_CODE=0
         JUCE_INCLUDE_PNGLIB_CODE=0
         JUCE_INCLUDE_JPEGLIB_CODE=0
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        # Debian's JUCE replaces an LV2 URI not yet defined when its settings check
+        # runs by the bare product name, a relative URI that hosts list but cannot
+        # instantiate; defining it here makes the URI above the one compiled in.
+        "JucePlugin_LV2URI=\"${vantorel_lv2_uri}\"")
 
 target_link_libraries(Vantorel
     PRIVATE

@@ -1,0 +1,416 @@
+// Real Linux hosts load the LV2 bundle the build just made: lilv's command-line
+// tools list and describe it, lilv reads its parameters, and a small lilv host
+// runs it over audio the way a DAW does, with the same result as the renderer.
+
+#include "RenderTestSupport.h"
+
+#include "AudioFileIO.h"
+#include "DemoSignal.h"
+#include "PluginProcessor.h"
+#include "Renderer.h"
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#if VANTOREL_HAVE_LILV
+ #include <lilv/lilv.h>
+#endif
+
+using namespace vantorel::render;
+using namespace vantorel::testing;
+
+#ifndef VANTOREL_LV2_BUNDLE
+
+TEST (Lv2Host, BundleIsBuilt)
+{
+    FAIL() << "the LV2 target Vantorel_LV2 is not part of this build, so no host can be tested";
+}
+
+#else
+
+namespace
+{
+    const juce::File bundle { VANTOREL_LV2_BUNDLE };
+    const juce::String pluginUri { VANTOREL_LV2_URI };
+
+    /** Where hosts look: the folder holding the fresh bundle, then the system's
+        LV2 folder, which defines the plug-in classes (lv2:CompressorPlugin...). */
+    juce::String lv2Path()
+    {
+        juce::String path = bundle.getParentDirectory().getFullPathName();
+
+        if (juce::File ("/usr/lib/lv2").isDirectory())
+            path << ":/usr/lib/lv2";
+
+        return path;
+    }
+
+    /** Sets LV2_PATH for the processes started while it lives. */
+    class ScopedLv2Path
+    {
+    public:
+        ScopedLv2Path()
+        {
+            if (const char* old = std::getenv ("LV2_PATH"))
+                previous = old;
+
+            setenv ("LV2_PATH", lv2Path().toRawUTF8(), 1);
+        }
+
+        ~ScopedLv2Path()
+        {
+            if (previous)
+                setenv ("LV2_PATH", previous->c_str(), 1);
+            else
+                unsetenv ("LV2_PATH");
+        }
+
+    private:
+        std::optional<std::string> previous;
+    };
+
+    struct ProcessResult
+    {
+        bool started = false;
+        int exitCode = -1;
+        std::string output;
+    };
+
+    ProcessResult runProcess (const juce::StringArray& command, int streams = juce::ChildProcess::wantStdOut)
+    {
+        ScopedLv2Path lv2PathForChild;
+        juce::ChildProcess process;
+        ProcessResult result;
+
+        result.started = process.start (command, streams);
+
+        if (result.started)
+        {
+            result.output = process.readAllProcessOutput().toStdString();
+            process.waitForProcessToFinish (60000);
+            result.exitCode = (int) process.getExitCode();
+        }
+
+        return result;
+    }
+
+    ::testing::AssertionResult bundleWasBuilt()
+    {
+        if (! bundle.getChildFile ("manifest.ttl").existsAsFile() || ! bundle.getChildFile ("dsp.ttl").existsAsFile())
+            return ::testing::AssertionFailure() << "no LV2 bundle with manifest.ttl and dsp.ttl at "
+                                                 << bundle.getFullPathName() << "; build Vantorel_LV2";
+
+        return ::testing::AssertionSuccess();
+    }
+
+    ProcessResult runLilvTool (const juce::StringArray& command)
+    {
+        auto result = runProcess (command);
+
+        if (! result.started)
+            ADD_FAILURE() << command[0] << " could not be started: install Debian's lilv-utils "
+                          << "(scripts/install-deps.sh does)";
+
+        return result;
+    }
+
+    /** The text after "Key:" on the first line of lv2info's output that has it. */
+    std::string lv2InfoField (const std::string& info, const std::string& key)
+    {
+        const auto at = info.find ("\t" + key + ":");
+
+        if (at == std::string::npos)
+            return {};
+
+        auto value = info.substr (at + key.size() + 2, info.find ('\n', at) - at - key.size() - 2);
+        return juce::String (value).trim().toStdString();
+    }
+
+    /** lv2info's block for the port whose Symbol is symbol. */
+    std::string lv2InfoPort (const std::string& info, const std::string& symbol)
+    {
+        const auto at = info.find ("Symbol:      " + symbol + "\n");
+
+        if (at == std::string::npos)
+            return {};
+
+        const auto start = info.rfind ("\tPort ", at);
+        const auto end = info.find ("\tPort ", at);
+        return info.substr (start, end == std::string::npos ? std::string::npos : end - start);
+    }
+}
+
+//==============================================================================
+TEST (Lv2Host, LilvToolsListAndDescribeThePlugin)
+{
+    ASSERT_TRUE (bundleWasBuilt());
+
+    const auto uris = runLilvTool ({ "lv2ls" });
+    ASSERT_TRUE (uris.started);
+    EXPECT_EQ (uris.exitCode, 0);
+    EXPECT_NE (uris.output.find (pluginUri.toStdString() + "\n"), std::string::npos)
+        << "lv2ls does not list " << pluginUri << " (a relative URI means the plug-in cannot be instantiated):\n"
+        << uris.output;
+
+    const auto names = runLilvTool ({ "lv2ls", "--names" });
+    EXPECT_NE (names.output.find ("Vantorel\n"), std::string::npos) << names.output;
+
+    const auto info = runLilvTool ({ "lv2info", pluginUri });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+
+    EXPECT_EQ (lv2InfoField (info.output, "Name"), "Vantorel");
+    EXPECT_EQ (lv2InfoField (info.output, "Class"), "Compressor Plugin");
+    EXPECT_EQ (lv2InfoField (info.output, "Author"), "Quellmoor");
+
+    const auto latencyPort = lv2InfoPort (info.output, "latency");
+    ASSERT_FALSE (latencyPort.empty()) << info.output;
+    EXPECT_NE (latencyPort.find ("lv2core#OutputPort"), std::string::npos) << latencyPort;
+    EXPECT_NE (latencyPort.find ("lv2core#ControlPort"), std::string::npos) << latencyPort;
+    EXPECT_NE (latencyPort.find ("Designation: http://lv2plug.in/ns/lv2core#latency"), std::string::npos) << latencyPort;
+    EXPECT_NE (lv2InfoField (info.output, "Has latency").find ("yes, reported by port"), std::string::npos) << info.output;
+
+    for (auto* audioPort : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+        EXPECT_NE (lv2InfoPort (info.output, audioPort).find ("lv2core#AudioPort"), std::string::npos) << audioPort;
+}
+
+//==============================================================================
+#if VANTOREL_HAVE_LILV
+
+namespace
+{
+    struct Lv2Parameter
+    {
+        std::string label;
+        float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+    };
+
+    /** The parameters a host finds through lilv: the plug-in's patch:writable
+        properties with their label and range, by URI. */
+    std::map<std::string, Lv2Parameter> parametersSeenByLilv (std::string& problem)
+    {
+        std::map<std::string, Lv2Parameter> found;
+        auto* world = lilv_world_new();
+        auto* path = lilv_new_string (world, lv2Path().toRawUTF8());
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
+        lilv_world_load_all (world);
+
+        auto* uri = lilv_new_uri (world, pluginUri.toRawUTF8());
+        const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+
+        if (plugin == nullptr)
+        {
+            problem = "lilv finds no plug-in " + pluginUri.toStdString();
+        }
+        else
+        {
+            const auto node = [world] (const char* u) { return lilv_new_uri (world, u); };
+            auto* writable = node ("http://lv2plug.in/ns/ext/patch#writable");
+            auto* label = node ("http://www.w3.org/2000/01/rdf-schema#label");
+            auto* minimum = node ("http://lv2plug.in/ns/lv2core#minimum");
+            auto* maximum = node ("http://lv2plug.in/ns/lv2core#maximum");
+            auto* defaultValue = node ("http://lv2plug.in/ns/lv2core#default");
+
+            const auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
+            {
+                auto* value = lilv_world_get (world, subject, predicate, nullptr);
+                const float result = value != nullptr ? lilv_node_as_float (value) : std::nanf ("");
+                lilv_node_free (value);
+                return result;
+            };
+
+            auto* properties = lilv_plugin_get_value (plugin, writable);
+
+            LILV_FOREACH (nodes, it, properties)
+            {
+                const auto* property = lilv_nodes_get (properties, it);
+                auto* labelNode = lilv_world_get (world, property, label, nullptr);
+
+                Lv2Parameter p;
+                p.label = labelNode != nullptr ? lilv_node_as_string (labelNode) : "";
+                p.minimum = number (property, minimum);
+                p.maximum = number (property, maximum);
+                p.defaultValue = number (property, defaultValue);
+                found[lilv_node_as_uri (property)] = p;
+                lilv_node_free (labelNode);
+            }
+
+            lilv_nodes_free (properties);
+
+            for (auto* n : { writable, label, minimum, maximum, defaultValue })
+                lilv_node_free (n);
+        }
+
+        lilv_node_free (uri);
+        lilv_node_free (path);
+        lilv_world_free (world);
+        return found;
+    }
+}
+
+TEST (Lv2Host, LilvFindsTheTenParametersWithNamesRangesAndDefaults)
+{
+    ASSERT_TRUE (bundleWasBuilt());
+
+    std::string problem;
+    const auto seen = parametersSeenByLilv (problem);
+    ASSERT_TRUE (problem.empty()) << problem;
+
+    VantorelAudioProcessor processor;
+    const auto& expected = processor.getParameters();
+    EXPECT_EQ (seen.size(), (size_t) expected.size());
+    EXPECT_EQ (expected.size(), 10);
+
+    for (auto* p : expected)
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (param, nullptr);
+
+        const auto uri = (pluginUri + ":" + param->paramID).toStdString();
+        const auto it = seen.find (uri);
+        ASSERT_NE (it, seen.end()) << "no LV2 parameter " << uri;
+
+        const auto& range = param->getNormalisableRange();
+        const float defaultValue = param->convertFrom0to1 (param->getDefaultValue());
+        const auto& lv2 = it->second;
+
+        EXPECT_EQ (lv2.label, param->getName (1024).toStdString()) << uri;
+        EXPECT_NEAR (lv2.minimum, range.start, 1e-4f * (1.0f + std::abs (range.start))) << uri;
+        EXPECT_NEAR (lv2.maximum, range.end, 1e-4f * (1.0f + std::abs (range.end))) << uri;
+        EXPECT_NEAR (lv2.defaultValue, defaultValue, 1e-4f * (1.0f + std::abs (defaultValue))) << uri;
+    }
+}
+
+#else
+
+TEST (Lv2Host, LilvFindsTheTenParametersWithNamesRangesAndDefaults)
+{
+    FAIL() << "built without lilv (pkg-config lilv-0 sndfile not found): install liblilv-dev and libsndfile1-dev";
+}
+
+#endif
+
+//==============================================================================
+namespace
+{
+    ::testing::AssertionResult blockHostAvailable (juce::File& executable)
+    {
+       #ifdef VANTOREL_LV2BLOCKHOST
+        executable = juce::File (VANTOREL_LV2BLOCKHOST);
+
+        if (executable.existsAsFile())
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "lv2blockhost was not built at " << executable.getFullPathName();
+       #else
+        juce::ignoreUnused (executable);
+        return ::testing::AssertionFailure() << "lv2blockhost was not built: its source " << VANTOREL_LV2BLOCKHOST_SOURCE
+                                             << " or lilv-0/sndfile (liblilv-dev, libsndfile1-dev) is missing";
+       #endif
+    }
+
+    struct BlockHostRun
+    {
+        juce::AudioBuffer<float> audio;
+        int latency = -1;
+    };
+
+    /** Runs the bundle over input in lv2blockhost (512-frame blocks, host features
+        of a DAW) with the given control port values. */
+    BlockHostRun runInBlockHost (const juce::File& executable, const juce::File& input, const juce::File& output,
+                                 const juce::StringArray& controls)
+    {
+        juce::StringArray command { executable.getFullPathName() };
+        command.addArray (controls);
+        command.addArray ({ "-o", output.getFullPathName(), "-i", input.getFullPathName(), pluginUri });
+
+        const auto result = runProcess (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        BlockHostRun run;
+
+        if (! result.started || result.exitCode != 0)
+        {
+            ADD_FAILURE() << "lv2blockhost failed (exit " << result.exitCode << "):\n" << result.output;
+            return run;
+        }
+
+        const auto latencyAt = result.output.find ("latency=");
+
+        if (latencyAt != std::string::npos)
+            run.latency = std::atoi (result.output.c_str() + latencyAt + 8);
+
+        run.audio = readAudioFile (output).audio;
+        return run;
+    }
+
+    /** The renderer's raw stream (no latency compensation) for the same file. */
+    RenderReport renderRaw (const juce::File& input, const std::vector<ParameterAssignment>& parameters,
+                            juce::AudioBuffer<float>& audio)
+    {
+        AudioFileInput in (input);
+        BufferOutput out (in.getNumChannels(), (int) in.getLengthInSamples());
+        const auto report = Renderer ({ 512, false, parameters }).render (in, out);
+        audio.makeCopyOf (out.getAudio());
+        return report;
+    }
+
+    /** The symbols of the bundle's control input ports, from its dsp.ttl. */
+    juce::StringArray controlInputSymbols()
+    {
+        juce::StringArray symbols;
+        const auto ttl = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+
+        for (auto block : juce::StringArray::fromTokens (ttl, "[]", ""))
+            if (block.contains ("lv2:InputPort") && block.contains ("lv2:ControlPort"))
+                symbols.add (block.fromFirstOccurrenceOf ("lv2:symbol \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+
+        return symbols;
+    }
+}
+
+// JUCE's LV2 client carries the parameters as patch messages, not control ports;
+// the control inputs a host can set directly are these two.
+TEST (Lv2Host, ControlInputsAreTheHostSwitches)
+{
+    ASSERT_TRUE (bundleWasBuilt());
+
+    auto symbols = controlInputSymbols();
+    symbols.sort (false);
+    EXPECT_EQ (symbols, juce::StringArray ({ "enabled", "freeWheeling" }));
+}
+
+TEST (Lv2Host, BlockHostOutputMatchesTheRenderer)
+{
+    ASSERT_TRUE (bundleWasBuilt());
+    juce::File blockHost;
+    ASSERT_TRUE (blockHostAvailable (blockHost));
+
+    ScratchFolder folder;
+    const double rate = DemoSignal::sampleRate;
+    const int length = (int) (4.0 * rate);
+    juce::AudioBuffer<float> input (2, length);
+    const auto demo = DemoSignal::make();
+
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, demo, ch, 0, length);
+
+    writeAudioFile (folder / "in.wav", input, rate);
+
+    // Offline, as the renderer runs: the host's free-wheeling switch on.
+    const auto hosted = runInBlockHost (blockHost, folder / "in.wav", folder / "lv2.wav", { "-c", "freeWheeling", "1" });
+    ASSERT_EQ (hosted.audio.getNumChannels(), 2);
+    ASSERT_EQ (hosted.audio.getNumSamples(), length);
+
+    juce::AudioBuffer<float> rendered;
+    const auto report = renderRaw (folder / "in.wav", {}, rendered);
+    ASSERT_EQ (rendered.getNumSamples(), length);
+
+    EXPECT_EQ (hosted.latency, report.finalLatencySamples) << "latency reported to the LV2 host";
+
+    // The LV2 instance starts without waiting for its kernels; from the first
+    // second on both run the same filters.
+    const int settled = (int) rate;
+    EXPECT_LT (maxDifference (hosted.audio, rendered, settled, length), 1.0e-4f);
+    EXPECT_GT (rendered.getMagnitude (settled, length - settled), 0.01f) << "compared nothing but silence";
+}
+
+#endif
