@@ -15,6 +15,8 @@ if(VANTOREL_AAX_SDK_PATH)
     list(APPEND vantorel_formats AAX)
 endif()
 
+set(vantorel_lv2_uri "https://quellmoor.com/plugins/vantorel")
+
 juce_add_plugin(Vantorel
     PRODUCT_NAME "Vantorel"
     COMPANY_NAME "Quellmoor"
@@ -82,9 +84,12 @@ target_link_libraries(Vantorel
 set_source_files_properties(${vantorel_sources} PROPERTIES
     COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion")
 
-# LV2 hosts group plug-ins by class: advertise the compressor class next to lv2:Plugin.
 if(TARGET Vantorel_LV2)
-    get_target_property(vantorel_lv2_dir Vantorel_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    # Debian's JUCE falls back to the bare plug-in name as URI unless the URI is
+    # defined before its settings check runs; hosts cannot open a relative URI.
+    target_compile_definitions(Vantorel_LV2 PRIVATE JucePlugin_LV2URI="${vantorel_lv2_uri}")
+
+    # LV2 hosts group plug-ins by class: advertise the compressor class next to lv2:Plugin.
     add_custom_command(TARGET Vantorel_LV2 POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -DTTL_DIR=$<TARGET_FILE_DIR:Vantorel_LV2>
                 -P "${PROJECT_SOURCE_DIR}/cmake/Lv2Class.cmake"
