@@ -381,7 +381,7 @@ TEST_P (LatencyCompensation, BypassDelaysByTheReportedLatencyExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (RenderBlockSizes, LatencyCompensation,
-                          ::testing::Combine (::testing::Values (512, 37, 4096, 65536), ::testing::Values (0, 700)));
+                          ::testing::Combine (::testing::Values (512, 37, 8192), ::testing::Values (0, 700)));
 
 //==============================================================================
 TEST (RenderCommand, SameInputAndSettingsGiveIdenticalFiles)

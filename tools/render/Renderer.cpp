@@ -109,16 +109,11 @@ RenderReport Renderer::render (AudioInput& input, AudioOutput& output, const Pro
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    // Kernels load on a background thread; waiting for them before every block
-    // makes the output independent of thread timing.
-    const auto waitForKernels = [&]
-    {
-        if (! processor.waitForKernels (settings.kernelTimeoutMilliseconds))
-            throw RenderError ("the crossover filters were not ready after "
-                               + std::to_string (settings.kernelTimeoutMilliseconds / 1000) + " s");
-    };
-
-    waitForKernels();
+    // The convolutions load kernels on a background thread; starting only once
+    // they are live makes the output independent of thread timing.
+    if (! processor.waitForKernels (settings.kernelTimeoutMilliseconds))
+        throw RenderError ("the crossover filters were not ready after "
+                           + std::to_string (settings.kernelTimeoutMilliseconds / 1000) + " s");
 
     RenderReport report;
     report.sampleRate = sampleRate;
@@ -148,7 +143,6 @@ RenderReport Renderer::render (AudioInput& input, AudioOutput& output, const Pro
             inputRead += realInput;
         }
 
-        waitForKernels();
         midi.clear();
         processor.processBlock (block, midi);
 
