@@ -104,13 +104,27 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
+    bool isOnPath (const juce::String& program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+            if (folder.isNotEmpty() && juce::File (folder).getChildFile (program).existsAsFile())
+                return true;
+
+        return false;
+    }
+
     ProcessResult runLilvTool (const juce::StringArray& command)
     {
+        if (! isOnPath (command[0]))
+        {
+            ADD_FAILURE() << command[0] << " is not on PATH: install Debian's lilv-utils (scripts/install-deps.sh does)";
+            return {};
+        }
+
         auto result = runProcess (command);
 
         if (! result.started)
-            ADD_FAILURE() << command[0] << " could not be started: install Debian's lilv-utils "
-                          << "(scripts/install-deps.sh does)";
+            ADD_FAILURE() << command[0] << " could not be started";
 
         return result;
     }

@@ -161,6 +161,8 @@ struct FailureCase
     juce::StringArray args;
     int status;
     const char* message;
+
+    friend void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RenderFailures : public ::testing::TestWithParam<FailureCase>
@@ -273,6 +275,8 @@ struct RoundTripCase
     int channels;
     double sampleRate;
     int bits;
+
+    friend void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RenderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -513,6 +517,8 @@ struct LoudnessCase
     float amplitude;
     double silentSeconds; // appended after 5 s of tone
     double expectedLufs;
+
+    friend void PrintTo (const LoudnessCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoudnessOfKnownSignals : public ::testing::TestWithParam<LoudnessCase> {};

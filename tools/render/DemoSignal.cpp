@@ -33,13 +33,15 @@ namespace
         // Pitch falls from 150 Hz to 45 Hz; the phase is the integral of that sweep.
         const double sweep = 0.03;
         const double phase = twoPi * (45.0 * t + 105.0 * sweep * (1.0 - std::exp (-t / sweep)));
-        return std::sin (phase) * std::exp (-t / 0.25);
+        const double fadeBeforeNextBeat = std::min (1.0, (beatSeconds - t) / 0.004); // no click at the next hit
+        return std::sin (phase) * std::exp (-t / 0.25) * fadeBeforeNextBeat;
     }
 
     double bassNote (double t, double length, double frequency)
     {
         const double attack = std::min (1.0, t / 0.005);
-        const double gate = t < 0.8 * length ? 1.0 : std::exp (-(t - 0.8 * length) / 0.01);
+        const double gate = (t < 0.8 * length ? 1.0 : std::exp (-(t - 0.8 * length) / 0.01))
+                          * std::min (1.0, (length - t) / 0.002);
         // Driving a sine into tanh adds odd harmonics above the fundamental.
         const double tone = std::tanh (1.8 * std::sin (twoPi * frequency * t)) + 0.25 * std::sin (2.0 * twoPi * frequency * t);
         return tone * attack * gate;
