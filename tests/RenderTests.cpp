@@ -121,7 +121,10 @@ TEST (RenderOptions, DefaultsAndDerivedFileNames)
     EXPECT_TRUE (demo.compensateLatency);
     EXPECT_EQ (demo.bits, OutputBits::float32);
     EXPECT_EQ (defaultOutputFor (demo, cwd), cwd.getChildFile ("vantorel-demo.wav"));
-    EXPECT_EQ (demoDryFileFor (defaultOutputFor (demo, cwd)), cwd.getChildFile ("vantorel-demo-dry.wav"));
+    EXPECT_EQ (demoDryFileFor (demo, defaultOutputFor (demo, cwd)), cwd.getChildFile ("vantorel-demo-dry.wav"));
+
+    const auto placed = RenderOptions::parse ({ "--demo-dry", "out/dry.wav", "-o", "out/wet.wav" }, cwd);
+    EXPECT_EQ (demoDryFileFor (placed, defaultOutputFor (placed, cwd)), cwd.getChildFile ("out/dry.wav"));
 
     const auto file = RenderOptions::parse ({ "/music/song.aiff" }, cwd);
     EXPECT_EQ (defaultOutputFor (file, cwd), juce::File ("/music/song-vantorel.wav"));
@@ -218,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P (RenderCommand, RenderFailures, ::testing::Values (
     FailureCase { "twoInputs",           { "in.wav", "keep.wav" },                      2, "more than one input" },
     FailureCase { "outputNotWav",        { "in.wav", "-o", "out.flac" },                2, "must end in .wav" },
     FailureCase { "outputIsInput",       { "keep.wav", "-o", "keep.wav" },              2, "output file is the input" },
+    FailureCase { "demoDryWithInput",    { "in.wav", "--demo-dry", "dry.wav" },         2, "only applies to the built-in demo" },
+    FailureCase { "demoDryIsOutput",     { "--demo-dry", "x.wav", "-o", "x.wav" },      2, "both go to" },
     FailureCase { "flagWithValue",       { "--quiet=yes" },                             2, "takes no value" },
     FailureCase { "unknownParameter",    { "in.wav", "--set", "drive=3", "-o", "keep.wav" }, 1, "unknown parameter 'drive'" },
     FailureCase { "idIsCaseSensitive",   { "in.wav", "--set", "xofreq=100", "-o", "keep.wav" }, 1, "unknown parameter" },
@@ -234,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P (RenderCommand, RenderFailures, ::testing::Values (
     FailureCase { "emptyInput",          { "empty.wav", "-o", "keep.wav" },             1, "contains no audio" },
     FailureCase { "outputFolderMissing", { "in.wav", "-o", "no/such/dir/out.wav" },     1, "does not exist" },
     FailureCase { "outputUnderAFile",    { "in.wav", "-o", "keep.wav/out.wav" },        1, "cannot write" },
-    FailureCase { "outputIsFolder",      { "in.wav", "-o", "folder.wav" },              1, "it is a folder" }),
+    FailureCase { "outputIsFolder",      { "in.wav", "-o", "folder.wav" },              1, "it is a folder" },
+    FailureCase { "demoDryUnwritable",   { "--demo-dry", "gone/dry.wav", "-o", "keep.wav" }, 1, "does not exist" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -461,6 +467,13 @@ TEST (RenderCommand, DemoWritesTheDryLoopAndTheProcessedResult)
     EXPECT_EQ (processed.sampleRate, DemoSignal::sampleRate);
     EXPECT_EQ (processed.audio.getNumChannels(), 2);
     EXPECT_EQ (processed.audio.getNumSamples(), demo.getNumSamples());
+
+    // Both places named, as the build script asks for them.
+    (folder / "out").createDirectory();
+    ASSERT_EQ (runCommand ({ "--demo-dry", "out/demo-dry.wav", "-o", "out/demo-vantorel.wav", "--set", "sat=100", "-q" },
+                           folder.path()).status, 0);
+    EXPECT_TRUE ((folder / "out/demo-dry.wav").hasIdenticalContentTo (folder / "vantorel-demo-dry.wav"));
+    EXPECT_TRUE ((folder / "out/demo-vantorel.wav").hasIdenticalContentTo (folder / "vantorel-demo.wav"));
 }
 
 // The demo is meant to show off a low-end processor: most of its energy lies

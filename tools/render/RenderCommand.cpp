@@ -82,7 +82,7 @@ namespace
 
         if (demo)
         {
-            dryFile = demoDryFileFor (destination);
+            dryFile = demoDryFileFor (options, destination);
             dryOutput = std::make_unique<AudioFileOutput> (*dryFile, DemoSignal::sampleRate, demo->getNumChannels(), options.bits);
             dryOutput->write (*demo, 0, demo->getNumSamples());
         }

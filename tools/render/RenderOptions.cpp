@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace vantorel::render
 {
@@ -99,7 +100,7 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args, const juce::F
     RenderOptions options;
     ArgumentCursor cursor { args };
     bool optionsEnded = false;
-    bool haveInput = false, haveOutput = false;
+    bool haveInput = false, haveOutput = false, haveDemoDry = false;
 
     const auto resolve = [&workingDirectory] (const juce::String& path)
     {
@@ -158,6 +159,14 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args, const juce::F
             options.output = resolve (cursor.valueFor (name, inlineValue));
             haveOutput = true;
         }
+        else if (name == "--demo-dry")
+        {
+            if (haveDemoDry)
+                throw UsageError ("more than one --demo-dry file given");
+
+            options.demoDry = resolve (cursor.valueFor (name, inlineValue));
+            haveDemoDry = true;
+        }
         else if (name == "-b" || name == "--block-size")       { options.blockSize = parseBlockSize (cursor.valueFor (name, inlineValue)); }
         else if (name == "--bits")                             { options.bits = parseBits (cursor.valueFor (name, inlineValue)); }
         else if (name == "-s" || name == "--set")
@@ -170,11 +179,20 @@ RenderOptions RenderOptions::parse (const juce::StringArray& args, const juce::F
         }
     }
 
-    if (haveOutput && ! options.output.hasFileExtension ("wav"))
-        throw UsageError ("output file must end in .wav: '" + options.output.getFullPathName().toStdString() + "'");
+    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; };
+
+    for (const auto& [given, file] : { std::pair { haveOutput, options.output }, std::pair { haveDemoDry, options.demoDry } })
+        if (given && ! file.hasFileExtension ("wav"))
+            throw UsageError ("output file must end in .wav: " + quoted (file));
 
     if (haveOutput && haveInput && options.output == options.input)
-        throw UsageError ("output file is the input file: '" + options.output.getFullPathName().toStdString() + "'");
+        throw UsageError ("output file is the input file: " + quoted (options.output));
+
+    if (haveDemoDry && haveInput)
+        throw UsageError ("--demo-dry only applies to the built-in demo, not to an input file");
+
+    if (haveDemoDry && haveOutput && options.demoDry == options.output)
+        throw UsageError ("the dry and the processed demo would both go to " + quoted (options.output));
 
     return options;
 }
@@ -192,6 +210,7 @@ juce::String RenderOptions::usage()
            "  -o, --output FILE            output WAV file (default: INPUT-vantorel.wav beside\n"
            "                               the input; for the demo: vantorel-demo.wav, with\n"
            "                               the dry loop as vantorel-demo-dry.wav beside it)\n"
+           "      --demo-dry FILE          where the demo's dry loop goes (demo only)\n"
            "  -s, --set ID=VALUE           set a parameter in its own units, e.g.\n"
            "                               --set comp=70 --set XOfreq=120 --set bypass=1\n"
            "      --list-parameters        print the parameter IDs, ranges and defaults\n"
@@ -219,8 +238,11 @@ juce::File defaultOutputFor (const RenderOptions& options, const juce::File& wor
     return options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-vantorel.wav");
 }
 
-juce::File demoDryFileFor (const juce::File& processedDemo)
+juce::File demoDryFileFor (const RenderOptions& options, const juce::File& processedDemo)
 {
+    if (options.demoDry != juce::File())
+        return options.demoDry;
+
     return processedDemo.getSiblingFile (processedDemo.getFileNameWithoutExtension() + "-dry.wav");
 }
 

@@ -39,6 +39,7 @@ struct RenderOptions
 
     juce::File input;            // none: render the built-in demo
     juce::File output;           // none: derived from the input (or the demo's name)
+    juce::File demoDry;          // none: beside the processed demo
     int blockSize = defaultBlockSize;
     bool compensateLatency = true;
     OutputBits bits = OutputBits::float32;
@@ -60,7 +61,7 @@ struct RenderOptions
 /** The output file a render writes when none is given. */
 juce::File defaultOutputFor (const RenderOptions& options, const juce::File& workingDirectory);
 
-/** The dry loop written beside the processed demo. */
-juce::File demoDryFileFor (const juce::File& processedDemo);
+/** Where the dry demo loop goes: --demo-dry, or beside the processed demo. */
+juce::File demoDryFileFor (const RenderOptions& options, const juce::File& processedDemo);
 
 } // namespace vantorel::render
