@@ -46,29 +46,38 @@ namespace
         return path;
     }
 
-    /** Sets LV2_PATH for the processes started while it lives. */
-    class ScopedLv2Path
+    /** Sets an environment variable for the processes started while it lives. */
+    class ScopedEnvironmentVariable
     {
     public:
-        ScopedLv2Path()
+        ScopedEnvironmentVariable (std::string variableName, const std::string& value) : name (std::move (variableName))
         {
-            if (const char* old = std::getenv ("LV2_PATH"))
+            if (const char* old = std::getenv (name.c_str()))
                 previous = old;
 
-            setenv ("LV2_PATH", lv2Path().toRawUTF8(), 1);
+            setenv (name.c_str(), value.c_str(), 1);
         }
 
-        ~ScopedLv2Path()
+        ~ScopedEnvironmentVariable()
         {
             if (previous)
-                setenv ("LV2_PATH", previous->c_str(), 1);
+                setenv (name.c_str(), previous->c_str(), 1);
             else
-                unsetenv ("LV2_PATH");
+                unsetenv (name.c_str());
         }
 
     private:
+        std::string name;
         std::optional<std::string> previous;
     };
+
+    /** In a sanitizer build lv2blockhost is instrumented too; the memory it
+        keeps until exit is not ours to report. */
+    std::string sanitizerOptionsForHost()
+    {
+        const char* current = std::getenv ("ASAN_OPTIONS");
+        return (current != nullptr && *current != 0 ? std::string (current) + ":" : std::string()) + "detect_leaks=0";
+    }
 
     struct ProcessResult
     {
@@ -79,7 +88,8 @@ namespace
 
     ProcessResult runProcess (const juce::StringArray& command, int streams = juce::ChildProcess::wantStdOut)
     {
-        ScopedLv2Path lv2PathForChild;
+        ScopedEnvironmentVariable lv2PathForChild ("LV2_PATH", lv2Path().toStdString());
+        ScopedEnvironmentVariable hostSanitizer ("ASAN_OPTIONS", sanitizerOptionsForHost());
         juce::ChildProcess process;
         ProcessResult result;
 
