@@ -203,71 +203,86 @@ TEST (Lv2Host, LilvToolsListAndDescribeThePlugin)
 
 namespace
 {
+    /** A lilv world that has scanned LV2_PATH as the tools do, and the plug-in in it. */
+    class LilvScan
+    {
+    public:
+        LilvScan() : world (lilv_world_new())
+        {
+            auto* path = lilv_new_string (world, lv2Path().toRawUTF8());
+            lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
+            lilv_node_free (path);
+            lilv_world_load_all (world);
+
+            auto* uri = lilv_new_uri (world, pluginUri.toRawUTF8());
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+            lilv_node_free (uri);
+        }
+
+        ~LilvScan()
+        {
+            for (auto* n : nodes)
+                lilv_node_free (n);
+
+            lilv_world_free (world);
+        }
+
+        LilvScan (const LilvScan&) = delete;
+        LilvScan& operator= (const LilvScan&) = delete;
+
+        /** A URI node, freed with the scan. */
+        const LilvNode* uri (const char* text)
+        {
+            nodes.push_back (lilv_new_uri (world, text));
+            return nodes.back();
+        }
+
+        std::string string (const LilvNode* subject, const char* predicate)
+        {
+            auto* value = lilv_world_get (world, subject, uri (predicate), nullptr);
+            std::string result = value != nullptr ? lilv_node_as_string (value) : "";
+            lilv_node_free (value);
+            return result;
+        }
+
+        float number (const LilvNode* subject, const char* predicate)
+        {
+            auto* value = lilv_world_get (world, subject, uri (predicate), nullptr);
+            const float result = value != nullptr ? lilv_node_as_float (value) : std::nanf ("");
+            lilv_node_free (value);
+            return result;
+        }
+
+        LilvWorld* world;
+        const LilvPlugin* plugin = nullptr;
+
+    private:
+        std::vector<LilvNode*> nodes;
+    };
+
     struct Lv2Parameter
     {
         std::string label;
         float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
     };
 
-    /** The parameters a host finds through lilv: the plug-in's patch:writable
-        properties with their label and range, by URI. */
-    std::map<std::string, Lv2Parameter> parametersSeenByLilv (std::string& problem)
+    /** The parameters a host finds: the plug-in's patch:writable properties with
+        their label and range, by URI. */
+    std::map<std::string, Lv2Parameter> parametersOf (LilvScan& scan)
     {
         std::map<std::string, Lv2Parameter> found;
-        auto* world = lilv_world_new();
-        auto* path = lilv_new_string (world, lv2Path().toRawUTF8());
-        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
-        lilv_world_load_all (world);
+        auto* properties = lilv_plugin_get_value (scan.plugin, scan.uri ("http://lv2plug.in/ns/ext/patch#writable"));
 
-        auto* uri = lilv_new_uri (world, pluginUri.toRawUTF8());
-        const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-
-        if (plugin == nullptr)
+        LILV_FOREACH (nodes, it, properties)
         {
-            problem = "lilv finds no plug-in " + pluginUri.toStdString();
-        }
-        else
-        {
-            const auto node = [world] (const char* u) { return lilv_new_uri (world, u); };
-            auto* writable = node ("http://lv2plug.in/ns/ext/patch#writable");
-            auto* label = node ("http://www.w3.org/2000/01/rdf-schema#label");
-            auto* minimum = node ("http://lv2plug.in/ns/lv2core#minimum");
-            auto* maximum = node ("http://lv2plug.in/ns/lv2core#maximum");
-            auto* defaultValue = node ("http://lv2plug.in/ns/lv2core#default");
-
-            const auto number = [world] (const LilvNode* subject, const LilvNode* predicate)
-            {
-                auto* value = lilv_world_get (world, subject, predicate, nullptr);
-                const float result = value != nullptr ? lilv_node_as_float (value) : std::nanf ("");
-                lilv_node_free (value);
-                return result;
-            };
-
-            auto* properties = lilv_plugin_get_value (plugin, writable);
-
-            LILV_FOREACH (nodes, it, properties)
-            {
-                const auto* property = lilv_nodes_get (properties, it);
-                auto* labelNode = lilv_world_get (world, property, label, nullptr);
-
-                Lv2Parameter p;
-                p.label = labelNode != nullptr ? lilv_node_as_string (labelNode) : "";
-                p.minimum = number (property, minimum);
-                p.maximum = number (property, maximum);
-                p.defaultValue = number (property, defaultValue);
-                found[lilv_node_as_uri (property)] = p;
-                lilv_node_free (labelNode);
-            }
-
-            lilv_nodes_free (properties);
-
-            for (auto* n : { writable, label, minimum, maximum, defaultValue })
-                lilv_node_free (n);
+            const auto* property = lilv_nodes_get (properties, it);
+            found[lilv_node_as_uri (property)] = { scan.string (property, "http://www.w3.org/2000/01/rdf-schema#label"),
+                                                   scan.number (property, "http://lv2plug.in/ns/lv2core#minimum"),
+                                                   scan.number (property, "http://lv2plug.in/ns/lv2core#maximum"),
+                                                   scan.number (property, "http://lv2plug.in/ns/lv2core#default") };
         }
 
-        lilv_node_free (uri);
-        lilv_node_free (path);
-        lilv_world_free (world);
+        lilv_nodes_free (properties);
         return found;
     }
 }
@@ -276,14 +291,17 @@ TEST (Lv2Host, LilvFindsTheTenParametersWithNamesRangesAndDefaults)
 {
     ASSERT_TRUE (bundleWasBuilt());
 
-    std::string problem;
-    const auto seen = parametersSeenByLilv (problem);
-    ASSERT_TRUE (problem.empty()) << problem;
+    LilvScan scan;
+    ASSERT_NE (scan.plugin, nullptr) << "lilv finds no plug-in " << pluginUri << " in " << lv2Path();
 
+    const auto* pluginClass = lilv_plugin_class_get_uri (lilv_plugin_get_class (scan.plugin));
+    EXPECT_STREQ (lilv_node_as_uri (pluginClass), "http://lv2plug.in/ns/lv2core#CompressorPlugin");
+
+    const auto seen = parametersOf (scan);
     VantorelAudioProcessor processor;
     const auto& expected = processor.getParameters();
-    EXPECT_EQ (seen.size(), (size_t) expected.size());
     EXPECT_EQ (expected.size(), 10);
+    EXPECT_EQ (seen.size(), (size_t) expected.size());
 
     for (auto* p : expected)
     {
@@ -297,11 +315,12 @@ TEST (Lv2Host, LilvFindsTheTenParametersWithNamesRangesAndDefaults)
         const auto& range = param->getNormalisableRange();
         const float defaultValue = param->convertFrom0to1 (param->getDefaultValue());
         const auto& lv2 = it->second;
+        const auto near = [] (float a, float b) { return std::abs (a - b) <= 1e-4f * (1.0f + std::abs (b)); };
 
         EXPECT_EQ (lv2.label, param->getName (1024).toStdString()) << uri;
-        EXPECT_NEAR (lv2.minimum, range.start, 1e-4f * (1.0f + std::abs (range.start))) << uri;
-        EXPECT_NEAR (lv2.maximum, range.end, 1e-4f * (1.0f + std::abs (range.end))) << uri;
-        EXPECT_NEAR (lv2.defaultValue, defaultValue, 1e-4f * (1.0f + std::abs (defaultValue))) << uri;
+        EXPECT_TRUE (near (lv2.minimum, range.start)) << uri << ": minimum " << lv2.minimum << ", expected " << range.start;
+        EXPECT_TRUE (near (lv2.maximum, range.end)) << uri << ": maximum " << lv2.maximum << ", expected " << range.end;
+        EXPECT_TRUE (near (lv2.defaultValue, defaultValue)) << uri << ": default " << lv2.defaultValue << ", expected " << defaultValue;
     }
 }
 
