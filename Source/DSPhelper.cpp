@@ -30,8 +30,9 @@ int kernelLength (float fc) noexcept
 
 void shapeKernelBuffer (juce::AudioBuffer<float>& kernel, int numTaps)
 {
+    // Keeps the memory of a larger kernel, so that a presized buffer never reallocates.
     if (kernel.getNumChannels() != 1 || kernel.getNumSamples() != numTaps)
-        kernel.setSize (1, numTaps);
+        kernel.setSize (1, numTaps, false, false, true);
 }
 
 float blackman (float g) noexcept
@@ -39,6 +40,11 @@ float blackman (float g) noexcept
     return 0.42f - 0.5f * std::cos (twoPi * g) + 0.08f * std::cos (fourPi * g);
 }
 } // namespace
+
+int WindowedSincLength (float cutoff) noexcept
+{
+    return kernelLength (clampCutoff (cutoff));
+}
 
 int DesignWindowedSincs (juce::AudioBuffer<float>& lowKernel,
                          juce::AudioBuffer<float>& highKernel,

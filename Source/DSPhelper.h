@@ -5,6 +5,9 @@
 
 namespace qDSP
 {
+/** The number of taps DesignWindowedSincs gives for cutoff. */
+int WindowedSincLength (float cutoff) noexcept;
+
 /**
     Designs a complementary linear-phase crossover pair for cutoff (cycles per
     sample, clamped to 0 .. 0.5; NaN counts as 0): a Blackman-windowed sinc

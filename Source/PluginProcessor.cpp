@@ -103,6 +103,23 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 
     prepareConvolutions (monoSpec);
 
+    // Room for the longest kernels of the crossover's range, so that a change never allocates.
+    const float lowestCrossover = parameters.getParameterRange ("XOfreq").start;
+    const float invRate = 1.0f / juce::jmax ((float) sampleRate, 1.0f);
+    const int longestKernel = qDSP::WindowedSincLength (lowestCrossover * invRate);
+    const int longestSecondKernel = qDSP::WindowedSincLength (lowestCrossover * xo2Ratio * invRate);
+
+    for (auto* kernel : { &designedLow, &designedHigh })
+        kernel->setSize (1, longestKernel, false, false, true);
+    for (auto* kernel : { &designedLow2, &designedHigh2 })
+        kernel->setSize (1, longestSecondKernel, false, false, true);
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        crossoverFilters[ch].prepare (sampleRate, blockSize, longestKernel);
+        secondLowPassFilters[ch].prepare (sampleRate, blockSize, longestSecondKernel);
+    }
+
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         compressors[ch].prepare (sampleRate, blockSize);
 
@@ -136,8 +153,14 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 void VantorelAudioProcessor::prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec)
 {
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
         for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
             conv->prepare (monoSpec);
+
+        // Like the framework's preparation: the newest kernels, no history, no fade.
+        crossoverFilters[ch].reset();
+        secondLowPassFilters[ch].reset();
+    }
 }
 
 void VantorelAudioProcessor::applyLatency()
@@ -273,19 +296,15 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         low.setSize (1, n, false, false, true);
         high.setSize (1, n, false, false, true);
 
-        for (auto* band : { &low, &high })
-        {
-            if (inputWasClear)
-                juce::FloatVectorOperations::clear (band->getWritePointer (0), n);
-            else
-                juce::FloatVectorOperations::copy (band->getWritePointer (0), buffer.getReadPointer ((int) ch), n);
-        }
+        if (inputWasClear)
+            juce::FloatVectorOperations::clear (low.getWritePointer (0), n);
+        else
+            juce::FloatVectorOperations::copy (low.getWritePointer (0), buffer.getReadPointer ((int) ch), n);
 
-        juce::dsp::AudioBlock<float> lowBlock (low), highBlock (high);
-        xoLowPass[ch].process (juce::dsp::ProcessContextReplacing<float> (lowBlock));
-        xoHighPass[ch].process (juce::dsp::ProcessContextReplacing<float> (highBlock));
+        // The high band is the complement of the low band: the input delayed by the kernels' centre, minus the low band.
+        crossoverFilters[ch].processWithComplement (low.getWritePointer (0), high.getWritePointer (0), n);
         compressors[ch].process (low);
-        xo2LowPass[ch].process (juce::dsp::ProcessContextReplacing<float> (lowBlock));
+        secondLowPassFilters[ch].process (low.getWritePointer (0), n);
     }
 
     updateScope (activeChannels, n);
@@ -473,17 +492,38 @@ void VantorelAudioProcessor::UpdateFiltersAndLatency (float f)
     {
         const float invRate = 1.0f / juce::jmax ((float) sampleRate, 1.0f);
 
+        // Every channel uses the same pair: designed once, into the spare kernel buffers.
+        const int centre = qDSP::DesignWindowedSincs (designedLow, designedHigh, f * invRate);
+        const int centre2 = qDSP::DesignWindowedSincs (designedLow2, designedHigh2, xo2Freq * invRate);
+        xoKernelDelay = (float) centre;
+        xo2KernelDelay = (float) centre2;
+
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
-            xoKernelDelay = qDSP::MakeWindowedSincs (xoLowPass[ch], xoHighPass[ch], xoLowKernels[ch], xoHighKernels[ch],
-                                                     f * invRate, sampleRate);
-            xo2KernelDelay = qDSP::MakeWindowedSincs (xo2LowPass[ch], xo2HighPass[ch], xo2LowKernels[ch],
-                                                      xo2HighKernels[ch], xo2Freq * invRate, sampleRate);
+            crossoverFilters[ch].loadKernel (designedLow.getReadPointer (0), designedLow.getNumSamples(), centre);
+            secondLowPassFilters[ch].loadKernel (designedLow2.getReadPointer (0), designedLow2.getNumSamples(), centre2);
+
+            loadKernels (xoLowPass[ch], xoHighPass[ch], xoLowKernels[ch], xoHighKernels[ch], designedLow, designedHigh);
+            loadKernels (xo2LowPass[ch], xo2HighPass[ch], xo2LowKernels[ch], xo2HighKernels[ch], designedLow2, designedHigh2);
         }
     }
 
     timeSinceKernelUpdate = 0.0f;
     latencyUpdatePending = 1;
+}
+
+void VantorelAudioProcessor::loadKernels (juce::dsp::Convolution& lowConvolution, juce::dsp::Convolution& highConvolution,
+                                          juce::AudioBuffer<float>& lowKernel, juce::AudioBuffer<float>& highKernel,
+                                          const juce::AudioBuffer<float>& lowDesign, const juce::AudioBuffer<float>& highDesign)
+{
+    lowKernel.makeCopyOf (lowDesign);
+    highKernel.makeCopyOf (highDesign);
+
+    using Convolution = juce::dsp::Convolution;
+    lowConvolution.loadImpulseResponse (std::move (lowKernel), sampleRate,
+                                        Convolution::Stereo::no, Convolution::Trim::no, Convolution::Normalise::no);
+    highConvolution.loadImpulseResponse (std::move (highKernel), sampleRate,
+                                         Convolution::Stereo::no, Convolution::Trim::no, Convolution::Normalise::no);
 }
 
 //==============================================================================

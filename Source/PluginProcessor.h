@@ -3,6 +3,8 @@
 #include "AutoComp.h"
 #include "AutoMakeup.h"
 #include "ParameterMailbox.h"
+#include "PartitionedConvolution.h"
+#include "SampleDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -84,8 +86,7 @@ public:
     float xo2Freq = 2500.0f;
     const float xo2Ratio = 10.0f;
 
-    using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-    std::array<LinearDelay, maxChannels> highBandDelays { LinearDelay (0), LinearDelay (0) };
+    std::array<SampleDelay, maxChannels> highBandDelays;
 
     // Min/max history of the processed low band, one ring of slots per channel, for the editor.
     std::atomic<float> scopeMax[maxChannels][scopeSlots] {};
@@ -103,6 +104,12 @@ public:
     std::array<juce::AudioBuffer<float>, maxChannels> xoLowKernels, xoHighKernels, xo2LowKernels, xo2HighKernels;
 
 private:
+    // Where each crossover pair is designed, once for all channels; sized in prepareToPlay for the longest kernels.
+    juce::AudioBuffer<float> designedLow, designedHigh, designedLow2, designedHigh2;
+
+public:
+
+private:
     // One background loader for all eight convolutions instead of a thread each.
     juce::dsp::ConvolutionMessageQueue kernelLoader;
 
@@ -110,8 +117,13 @@ private:
     ConvolutionPair makeConvolutions() { return { juce::dsp::Convolution (kernelLoader), juce::dsp::Convolution (kernelLoader) }; }
 
 public:
+    // The framework's convolutions receive every kernel, as the design hands them over; the
+    // audio runs through the partitioned filters below, which compute the same filtering.
     ConvolutionPair xoLowPass { makeConvolutions() }, xoHighPass { makeConvolutions() },
                     xo2LowPass { makeConvolutions() }, xo2HighPass { makeConvolutions() };
+
+    // Per channel: the crossover low-pass, whose complement is the high band, and the second low-pass.
+    std::array<PartitionedConvolution, maxChannels> crossoverFilters, secondLowPassFilters;
 
     int numChannels = 2;
 
@@ -123,7 +135,7 @@ public:
     std::atomic<int> solo { 0 };
     std::atomic<int> xoUpdatePending { 0 };
 
-    LinearDelay dryDelay { 8192 };
+    SampleDelay dryDelay { 8192 };
     float latencySamples = 0.0f;
     float latencyRounded = 0.0f;
     int latencyUpdatePending = 0;
@@ -141,6 +153,9 @@ private:
     void advanceXoTimers (float seconds);
     void updateScope (int activeChannels, int numSamples);
     void prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec);
+    void loadKernels (juce::dsp::Convolution& lowConvolution, juce::dsp::Convolution& highConvolution,
+                      juce::AudioBuffer<float>& lowKernel, juce::AudioBuffer<float>& highKernel,
+                      const juce::AudioBuffer<float>& lowDesign, const juce::AudioBuffer<float>& highDesign);
 
     // Compressor parameters in host order; the slot index is the parameter's index.
     static constexpr size_t numCompressorSettings = 7;

@@ -7,6 +7,8 @@
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTOREL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg)
+# FFTW computes the crossover convolutions' transforms; without it the framework's FFT does (slower).
+pkg_check_modules(VANTOREL_FFTW IMPORTED_TARGET fftw3f)
 
 set(vantorel_lv2_uri "https://quellmoor.com/plugins/vantorel")
 
@@ -79,6 +81,13 @@ target_link_libraries(Vantorel
         PkgConfig::VANTOREL_SYSTEM_CODECS
     PUBLIC
         juce::juce_recommended_config_flags)
+
+if(VANTOREL_FFTW_FOUND)
+    target_link_libraries(Vantorel PRIVATE PkgConfig::VANTOREL_FFTW)
+    target_compile_definitions(Vantorel PRIVATE VANTOREL_USE_FFTW=1)
+else()
+    message(WARNING "fftw3f not found (Debian: libfftw3-dev): the convolutions use the framework's FFT")
+endif()
 
 # Our own code is held to strict warnings; JUCE's module code keeps its own.
 set_source_files_properties(${vantorel_sources} PROPERTIES

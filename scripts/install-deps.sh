@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build ccache
   juce-modules-source lv2-dev
-  libflac-dev libvorbis-dev libpng-dev libjpeg-dev
+  libflac-dev libvorbis-dev libpng-dev libjpeg-dev libfftw3-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
   libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+/**
+    Memory for FFT data: aligned for the widest vector unit, and movable.
+*/
+class AlignedFloats
+{
+public:
+    AlignedFloats() = default;
+    explicit AlignedFloats (size_t size) { allocate (size); }
+
+    /** New memory of the given size, zero-filled; the old content is gone. */
+    void allocate (size_t size);
+
+    float* data() noexcept             { return memory.get(); }
+    const float* data() const noexcept { return memory.get(); }
+    size_t size() const noexcept       { return count; }
+    float& operator[] (size_t i) noexcept             { return memory[i]; }
+    const float& operator[] (size_t i) const noexcept { return memory[i]; }
+
+private:
+    struct Free { void operator() (float*) const noexcept; };
+    std::unique_ptr<float[], Free> memory;
+    size_t count = 0;
+};
+
+/**
+    Forward and inverse real FFT of one power-of-two size, with FFTW when the
+    build has it (the framework's FFT otherwise).
+
+    Spectra are interleaved complex: bins 0 ... size / 2, that is size + 2
+    floats. The inverse is not normalised: it returns size times the signal.
+    Creating one plans the transforms (slow, not real-time safe, and
+    serialised between all instances); transforming is real-time safe and may
+    run on several threads at once. All buffers passed must come from
+    AlignedFloats.
+*/
+class RealFFT
+{
+public:
+    explicit RealFFT (int order);
+    ~RealFFT();
+
+    RealFFT (const RealFFT&) = delete;
+    RealFFT& operator= (const RealFFT&) = delete;
+
+    int getSize() const noexcept { return size; }
+
+    /** size samples in, size + 2 floats of spectrum out (the input is left as it was). */
+    void forward (const float* samples, float* spectrum) const noexcept;
+
+    /** size + 2 floats of spectrum in (overwritten), size samples out, times size. */
+    void inverseUnscaled (float* spectrum, float* samples) const noexcept;
+
+private:
+    struct Plans;
+    int size;
+    std::unique_ptr<Plans> plans;
+};
