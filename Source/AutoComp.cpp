@@ -1,4 +1,5 @@
 #include "AutoComp.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +7,7 @@
 namespace
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
-constexpr float silenceFloor = 1.0e-21f;
 constexpr double oversamplingLimitHz = 160000.0;
-
-float levelDb (float sample) noexcept
-{
-    return 20.0f * std::log10 (std::max (std::abs (sample), silenceFloor));
-}
 
 /** The first n samples of a presized work buffer, without touching its allocation. */
 juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int n)
@@ -75,6 +70,17 @@ void AutoComp::prepare (double newSampleRate, int newMaxBlockSize)
         delay->reset();
         delay->prepare (spec);
     }
+
+    detectorLines.resize (channels);
+    dryAlignLines.resize (channels);
+    for (size_t c = 0; c < channels; ++c)
+    {
+        detectorLines[c].prepare (detectorDelay.getMaximumDelayInSamples());
+        dryAlignLines[c].prepare (dryAlignDelay.getMaximumDelayInSamples());
+    }
+
+    shapeScratch.setSize (3, 2 * maxBlockSize);
+    shapeScratch.clear();
 
     if (oversamplerHasStages())
         restartOversampler();
@@ -177,6 +183,10 @@ void AutoComp::updateOversampling()
                                               k == 0 ? 0.06f : 0.12f, -75.0f + later);
         }
 
+        // The one stage of twice oversampling, computed by halfBand.
+        if (oversamplingStages > 0)
+            halfBand.design (0.05f, -90.0f, 0.06f, -75.0f);
+
         if (oversamplingStages > 0)
             restartOversampler();
 
@@ -197,6 +207,7 @@ void AutoComp::restartOversampler()
 {
     oversampler.reset();
     oversampler.initProcessing ((size_t) std::max (1, maxBlockSize));
+    halfBand.reset();
 }
 
 //==============================================================================
@@ -227,21 +238,12 @@ void AutoComp::processChunk (juce::AudioBuffer<float>& lowBand)
         compMakeup.inputLevel[c] = chainMakeup.inputLevel[c];
 
     auto compressed = firstSamples (compBuffer, numChannels, n);
-    auto detector = firstSamples (detectorBuffer, numChannels, n);
     for (int c = 0; c < numChannels; ++c)
-    {
         compressed.copyFrom (c, 0, lowBand, c, 0, n);
-        detector.copyFrom (c, 0, lowBand, c, 0, n);
-    }
 
     excessTransferCoeff = sampleRate < 1.0 ? 0.0f : (float) (2205.0000328570604 / sampleRate);
     for (int c = 0; c < numChannels; ++c)
-    {
-        const auto* in = detector.getReadPointer (c);
-        auto* levels = levelBuffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            levels[i] = levelDb (in[i]);
-    }
+        vmath::levelsDb (lowBand.getReadPointer (c), levelBuffer.getWritePointer (c), n);
 
     thresholdOffsetBlock = thresholdOffset;
     maxGainReduction = std::max (0.0f, (1.0f - 1.0f / ratio) * thresholdOffset);
@@ -274,70 +276,91 @@ void AutoComp::runCompressor (int n)
 {
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto* levels = levelBuffer.getReadPointer (c);
+        // detectorBuffer holds the block's reductions; the gains are then taken in one vector pass.
+        auto* reductions = detectorBuffer.getWritePointer (c);
+        computeReductions (c, levelBuffer.getReadPointer (c), reductions, n);
+
         auto* samples = compBuffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-            samples[i] *= compressSample (c, levels[i]);
+            samples[i] *= vmath::exp (reductions[i] * -dbToNeper);
     }
 }
 
-float AutoComp::compressSample (int c, float x)
+void AutoComp::computeReductions (int c, const float* levels, float* reductionsDb, int n)
 {
     const auto ch = (size_t) c;
     const float slope = 1.0f - 1.0f / ratio;
+    const float fastReleaseStep = 5.0f * thresholdReleaseStep;
 
-    // Peak detector: instant rise, fixed fall per sample.
-    float d = x >= detectorLevel[ch] ? x : detectorLevel[ch] - detectorReleaseStep;
-    d = std::max (d, -200.0f);
-    detectorLevel[ch] = d;
+    auto& line = detectorLines[ch];
+    line.setDelay (std::min (detectorDelaySamples, (float) line.getMaximumDelayInSamples()));
 
-    // Threshold target: holds the envelope minus the offset, falls slowly, faster when high.
-    float& target = thresholdTarget[ch];
-    const float t = d - thresholdOffsetBlock;
-    if (t >= target)
-    {
-        target = t;
-    }
-    else
-    {
-        target -= target > fastReleaseAbove ? 5.0f * thresholdReleaseStep : thresholdReleaseStep;
-        if (target < thresholdFloor)
-            target = thresholdFloor;
-    }
-
-    threshold[ch] += (target - threshold[ch]) * thresholdSmoothCoeff;
-
-    // Range: attenuate material far below the smoothed peak envelope.
-    float& range = rangeReduction[ch];
-    if (rangeEnabled != 0 && threshold[ch] + thresholdOffsetBlock - rangeThresholdDb > x)
-        range += (rangeDepthDb - range) * attackCoeff;
-    else
-        range -= rangeReleaseCoeff * range;
-
-    // The gain computer sees the detector late; the audio is not delayed.
-    detectorDelay.pushSample (c, d);
-    const float maxDelay = (float) detectorDelay.getMaximumDelayInSamples();
-    const float delayed = detectorDelay.popSample (c, std::min (detectorDelaySamples, maxDelay));
-
-    const float staticReduction = gainCurve (delayed - threshold[ch]);
-    staticGainReduction[ch] = staticReduction;
-
+    // The state lives in locals while the block runs.
+    float d = detectorLevel[ch];
+    float target = thresholdTarget[ch];
+    float thresholdDb = threshold[ch];
+    float range = rangeReduction[ch];
     float r = gainReduction[ch];
-    r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
+    float staticReduction = staticGainReduction[ch];
+    float excess = excessReduction[ch];
 
-    // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
-    if (r > maxGainReduction)
+    for (int i = 0; i < n; ++i)
     {
-        const float q = (r - maxGainReduction) * excessTransferCoeff;
-        excessReduction[ch] = q;
-        threshold[ch] += slope > 0.1f ? q / slope : q * 10.0f;
-        r -= q;
-        if (r < 0.0f)
-            r = 0.0f;
-    }
-    gainReduction[ch] = r;
+        const float x = levels[i];
 
-    return std::exp ((r + range) * -dbToNeper);
+        // Peak detector: instant rise, fixed fall per sample.
+        d = x >= d ? x : d - detectorReleaseStep;
+        d = std::max (d, -200.0f);
+
+        // Threshold target: holds the envelope minus the offset, falls slowly, faster when high.
+        const float t = d - thresholdOffsetBlock;
+        if (t >= target)
+        {
+            target = t;
+        }
+        else
+        {
+            target -= target > fastReleaseAbove ? fastReleaseStep : thresholdReleaseStep;
+            if (target < thresholdFloor)
+                target = thresholdFloor;
+        }
+
+        thresholdDb += (target - thresholdDb) * thresholdSmoothCoeff;
+
+        // Range: attenuate material far below the smoothed peak envelope.
+        if (rangeEnabled != 0 && thresholdDb + thresholdOffsetBlock - rangeThresholdDb > x)
+            range += (rangeDepthDb - range) * attackCoeff;
+        else
+            range -= rangeReleaseCoeff * range;
+
+        // The gain computer sees the detector late; the audio is not delayed.
+        line.push (d);
+        const float delayed = line.pop();
+
+        staticReduction = gainCurve (delayed - thresholdDb);
+        r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
+
+        // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
+        if (r > maxGainReduction)
+        {
+            const float q = (r - maxGainReduction) * excessTransferCoeff;
+            excess = q;
+            thresholdDb += slope > 0.1f ? q / slope : q * 10.0f;
+            r -= q;
+            if (r < 0.0f)
+                r = 0.0f;
+        }
+
+        reductionsDb[i] = r + range;
+    }
+
+    detectorLevel[ch] = d;
+    thresholdTarget[ch] = target;
+    threshold[ch] = thresholdDb;
+    rangeReduction[ch] = range;
+    gainReduction[ch] = r;
+    staticGainReduction[ch] = staticReduction;
+    excessReduction[ch] = excess;
 }
 
 float AutoComp::gainCurve (float overshoot) const
@@ -373,19 +396,24 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
 
     satMakeup.MeasureRMSin (saturated);
 
-    juce::dsp::AudioBlock<float> baseBlock (saturated);
     const bool oversampled = oversamplingFactor >= 2;
-    auto working = oversampled ? oversampler.processSamplesUp (baseBlock) : baseBlock;
 
-    for (size_t c = 0; c < working.getNumChannels(); ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
-        auto* y = working.getChannelPointer (c);
-        for (size_t i = 0; i < working.getNumSamples(); ++i)
-            y[i] = shapeSample ((int) c, y[i]);
-    }
+        auto* samples = saturated.getWritePointer (c);
 
-    if (oversampled)
-        oversampler.processSamplesDown (baseBlock);
+        if (oversampled)
+        {
+            auto* up = shapeScratch.getWritePointer (0);
+            halfBand.processUp (samples, up, n);
+            shapeSamples (c, up, 2 * n);
+            halfBand.processDown (up, samples, n);
+        }
+        else
+        {
+            shapeSamples (c, samples, n);
+        }
+    }
 
     // Output gain, ramped from the previous block's setting.
     const float g0 = std::exp (satPostGainDbPrev * dbToNeper);
@@ -410,9 +438,12 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
     // The dry path waits for the oversampler's filters.
     if (oversamplingLatency > 0.001f)
     {
-        dryAlignDelay.setDelay (std::min (oversamplingLatency, (float) dryAlignDelay.getMaximumDelayInSamples()));
-        juce::dsp::AudioBlock<float> dryBlock (lowBand);
-        dryAlignDelay.process (juce::dsp::ProcessContextReplacing<float> (dryBlock));
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& line = dryAlignLines[(size_t) c];
+            line.setDelay (std::min (oversamplingLatency, (float) line.getMaximumDelayInSamples()));
+            line.process (lowBand.getWritePointer (c), n);
+        }
     }
 
     for (int c = 0; c < numChannels; ++c)
@@ -424,45 +455,66 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
     }
 }
 
-float AutoComp::shapeSample (int c, float y)
+void AutoComp::shapeSamples (int c, float* samples, int m)
 {
     const auto ch = (size_t) c;
-    const float lvl = levelDb (y);
+    auto* levels = shapeScratch.getWritePointer (1);
+    auto* exponents = shapeScratch.getWritePointer (2);
 
-    // Peak detector of the oversampled signal.
+    vmath::levelsDb (samples, levels, m);
+
+    // The tracked level, sample by sample; the hold may sink only while the stage is not boosting much
+    // (the make-up gain changes between blocks only).
+    const bool holdMaySink = satMakeup.gainDb[ch] + satPostGainDb < 1.0f;
+    const float keep = 1.0f - satAttackCoeff;
     float e = satPeak[ch];
-    if (lvl >= e)
-        e = e * (1.0f - satAttackCoeff) + lvl * satAttackCoeff;
-    else
-        e = e - satPeakReleaseStepOs;
-    e = std::max (e, -200.0f);
-    satPeak[ch] = e;
-
-    // Level hold: follows rises at once, sinks slowly only while the stage is not boosting much.
     float h = satLevelHold[ch];
-    if (e >= h)
+    float level = satLevel[ch];
+
+    for (int j = 0; j < m; ++j)
     {
-        satLevel[ch] += e - h;
-        h = e;
-        satLevelHold[ch] = h;
-    }
-    else if (satMakeup.gainDb[ch] + satPostGainDb < 1.0f)
-    {
-        h = h - satHoldReleaseStep;
-        satLevelHold[ch] = h;
-    }
-    if (h < -60.0f)
-    {
-        satLevelHold[ch] = -60.0f;
-        h = -60.0f;
+        const float lvl = levels[j];
+
+        // Peak detector of the oversampled signal.
+        if (lvl >= e)
+            e = e * keep + lvl * satAttackCoeff;
+        else
+            e = e - satPeakReleaseStepOs;
+        e = std::max (e, -200.0f);
+
+        // Level hold: follows rises at once, sinks slowly.
+        if (e >= h)
+        {
+            level += e - h;
+            h = e;
+        }
+        else if (holdMaySink)
+        {
+            h = h - satHoldReleaseStep;
+        }
+        if (h < -60.0f)
+            h = -60.0f;
+
+        if (h > level)
+            level += (h - level) * satLevelCoeff;
+        else
+            level = h;
+
+        exponents[j] = (satDriveDb - level) * dbToNeper;
     }
 
-    if (h > satLevel[ch])
-        satLevel[ch] += (h - satLevel[ch]) * satLevelCoeff;
-    else
-        satLevel[ch] = h;
+    satPeak[ch] = e;
+    satLevelHold[ch] = h;
+    satLevel[ch] = level;
 
     // Drive the tracked level to satDriveDb into the clipper, then undo the drive.
-    const float k = std::exp ((satDriveDb - satLevel[ch]) * dbToNeper);
-    return juce::dsp::FastMathApproximations::tanh (y * k) / k;
+    for (int j = 0; j < m; ++j)
+    {
+        const float k = vmath::exp (exponents[j]);
+        const float v = samples[j] * k;
+        const float v2 = v * v;
+        const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+        const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+        samples[j] = (numerator / denominator) / k;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AutoMakeup.h"
+#include "HalfBandOversampler.h"
+#include "ThiranDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -134,9 +136,12 @@ public:
 private:
     void processChunk (juce::AudioBuffer<float>& lowBand);
     void runCompressor (int n);
-    float compressSample (int c, float level);
+    /** The compressor's per-sample rule over one channel's levels; writes the gain reduction plus
+        the range reduction, in dB, per sample. */
+    void computeReductions (int c, const float* levels, float* reductionsDb, int n);
     void runSaturation (juce::AudioBuffer<float>& lowBand);
-    float shapeSample (int c, float y);
+    /** The waveshaper over m samples of one channel, in place. */
+    void shapeSamples (int c, float* samples, int m);
 
     /** The oversampler's stage list is empty only after a build for factor 1;
         resetting or initialising it then has nothing to do. */
@@ -145,4 +150,10 @@ private:
 
     int prepared = 0;
     std::atomic<float> netGainDb { 0.0f };
+
+    // The processing itself: detectorDelay, dryAlignDelay and oversampler are kept prepared
+    // (they define the delays and the latency), these compute the same with less work.
+    std::vector<ThiranDelayLine> detectorLines, dryAlignLines;
+    HalfBandOversampler halfBand;
+    juce::AudioBuffer<float> shapeScratch;   // oversampled signal, its levels, the drive exponents
 };

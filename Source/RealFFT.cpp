@@ -64,9 +64,11 @@ RealFFT::RealFFT (int order) : size (1 << order), plans (std::make_unique<Plans>
     AlignedFloats samples ((size_t) size), spectrum ((size_t) size + 2);
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
 
+    // Estimated, not measured, plans: measuring picks by timing, so two runs could pick
+    // different algorithms and round differently; the plug-in's output must not depend on that.
     const std::lock_guard<std::mutex> lock (plannerLock());
-    plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, FFTW_MEASURE);
-    plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), FFTW_MEASURE);
+    plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, FFTW_ESTIMATE);
+    plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), FFTW_ESTIMATE);
 }
 
 RealFFT::~RealFFT()

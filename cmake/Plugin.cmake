@@ -89,9 +89,11 @@ else()
     message(WARNING "fftw3f not found (Debian: libfftw3-dev): the convolutions use the framework's FFT")
 endif()
 
-# Our own code is held to strict warnings; JUCE's module code keeps its own.
+# Our own code is held to strict warnings; JUCE's module code keeps its own. Without trapping
+# math the compiler may evaluate both sides of a select, which lets it vectorise the loops of
+# VectorMath.h; results are the same (we never read floating-point exceptions).
 set_source_files_properties(${vantorel_sources} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion")
+    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math")
 
 if(TARGET Vantorel_LV2)
     # Debian's JUCE falls back to the bare plug-in name as URI unless the URI is

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+/**
+    One channel of the framework's Thiran-interpolated delay line, made to sit
+    inside a per-sample loop: the delay is set once (not per sample), push and
+    pop are inline, and the buffer is a power-of-two ring.
+
+    The arithmetic is the framework's: a delay with a fraction below 0.618 is
+    taken one sample shorter with the fraction plus one; the all-pass
+    coefficient is (1 - fraction) / (1 + fraction); a delay without fraction is
+    read straight from the ring.
+*/
+class ThiranDelayLine
+{
+public:
+    /** Allocates and clears; delays are limited to 0 ... maximumDelayInSamples. */
+    void prepare (int maximumDelayInSamples)
+    {
+        maximumDelay = std::max (0, maximumDelayInSamples);
+        size_t size = 4;
+        while (size < (size_t) maximumDelay + 2)
+            size <<= 1;
+        ring.assign (size, 0.0f);
+        mask = size - 1;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0f);
+        written = 0;
+        state = 0.0f;
+    }
+
+    int getMaximumDelayInSamples() const noexcept { return maximumDelay; }
+
+    void setDelay (float delayInSamples) noexcept
+    {
+        const float delay = std::clamp (delayInSamples, 0.0f, (float) maximumDelay);
+        delayInt = (int) std::floor (delay);
+        delayFrac = delay - (float) delayInt;
+
+        if (delayFrac < 0.618f && delayInt >= 1)
+        {
+            delayFrac++;
+            delayInt--;
+        }
+
+        alpha = (1 - delayFrac) / (1 + delayFrac);
+    }
+
+    void push (float sample) noexcept
+    {
+        ring[written & mask] = sample;
+        ++written;
+    }
+
+    /** The sample delayed by the set delay; call once per push, after it. */
+    float pop() noexcept
+    {
+        const size_t newest = written - 1;
+        const float value1 = ring[(newest - (size_t) delayInt) & mask];
+        const float value2 = ring[(newest - (size_t) delayInt - 1) & mask];
+        const float output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - state);
+        state = output;
+        return output;
+    }
+
+    /** Delays a block in place. */
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            push (samples[i]);
+            samples[i] = pop();
+        }
+    }
+
+private:
+    std::vector<float> ring;
+    size_t mask = 0, written = 0;
+    int maximumDelay = 0;
+    int delayInt = 0;
+    float delayFrac = 0.0f, alpha = 0.0f, state = 0.0f;
+};

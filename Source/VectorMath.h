@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+/**
+    Logarithm and exponential for whole blocks of samples, written so that the
+    compiler turns the loops into vector code: no branches, no tables, no
+    library calls. Both are within a few units in the last place of the
+    standard library's results (polynomials after Cephes' logf and expf).
+
+    The inputs they are used for: levels of samples floored at 1e-21, and
+    exponents of gains in nepers of a few tens at most; the exponential limits
+    its argument to the range where a float result is normal.
+*/
+namespace vmath
+{
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+
+inline float floatOf (std::uint32_t u) noexcept
+{
+    float x;
+    std::memcpy (&x, &u, sizeof x);
+    return x;
+}
+
+/** Natural logarithm of a positive normal float. */
+inline float log (float x) noexcept
+{
+    const auto bits = bitsOf (x);
+    auto exponent = (float) ((int) (bits >> 23) - 126);
+    float m = floatOf ((bits & 0x007fffffu) | 0x3f000000u);   // [0.5, 1)
+
+    // Fold the mantissa into [sqrt(1/2), sqrt(2)) - 1.
+    const bool small = m < 0.707106781186547524f;
+    exponent = small ? exponent - 1.0f : exponent;
+    m = small ? m + m - 1.0f : m - 1.0f;
+
+    const float z = m * m;
+    float y = 7.0376836292e-2f;
+    y = y * m - 1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m - 1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m - 1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m - 2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    y += exponent * -2.12194440e-4f;
+    y += -0.5f * z;
+    return m + y + exponent * 0.693359375f;
+}
+
+/** e to the power x, for x limited to about -87 ... 88. */
+inline float exp (float x) noexcept
+{
+    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+
+    // x = n ln 2 + r, |r| <= ln 2 / 2; n by rounding.
+    const float nf = x * 1.44269504088896341f + (x < 0.0f ? -0.5f : 0.5f);
+    const auto n = (int) nf;
+    const auto fn = (float) n;
+    float r = x - fn * 0.693359375f;
+    r = r - fn * -2.12194440e-4f;
+
+    const float z = r * r;
+    float y = 1.9875691500e-4f;
+    y = y * r + 1.3981999507e-3f;
+    y = y * r + 8.3334519073e-3f;
+    y = y * r + 4.1665795894e-2f;
+    y = y * r + 1.6666665459e-1f;
+    y = y * r + 5.0000001201e-1f;
+    y = y * z + r + 1.0f;
+
+    return y * floatOf ((std::uint32_t) (n + 127) << 23);
+}
+
+/** Sample levels in decibels: 20 log10 (max (|x|, 1e-21)). */
+inline void levelsDb (const float* samples, float* levels, int n) noexcept
+{
+    constexpr float decibelsPerNeper = 8.68588963806503655f;   // 20 / ln 10
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float magnitude = floatOf (bitsOf (samples[i]) & 0x7fffffffu);
+        levels[i] = decibelsPerNeper * vmath::log (magnitude > 1.0e-21f ? magnitude : 1.0e-21f);
+    }
+}
+} // namespace vmath

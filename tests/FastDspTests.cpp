@@ -1,0 +1,281 @@
+// The fast building blocks against what they replace: the framework's delay
+// lines, oversampler and convolution, and the standard library's log and exp.
+
+#include "HalfBandOversampler.h"
+#include "PartitionedConvolution.h"
+#include "SampleDelay.h"
+#include "ThiranDelayLine.h"
+#include "VectorMath.h"
+#include "reference/ReferenceConvolution.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+std::vector<float> noise (int n, juce::int64 seed, float amplitude = 1.0f)
+{
+    juce::Random random (seed);
+    std::vector<float> x ((size_t) n);
+    for (auto& v : x)
+        v = (random.nextFloat() * 2.0f - 1.0f) * amplitude;
+    return x;
+}
+
+//==============================================================================
+TEST (VectorMath, LogAndExpAgreeWithTheStandardLibrary)
+{
+    float worstLog = 0.0f, worstExp = 0.0f;
+
+    // Levels from the silence floor to far above full scale.
+    for (float x = 1.0e-21f; x < 1.0e6f; x *= 1.0007f)
+    {
+        const float expected = 20.0f * std::log10 (x);
+        float level;
+        vmath::levelsDb (&x, &level, 1);
+        worstLog = std::max (worstLog, std::abs (level - expected) / std::max (1.0f, std::abs (expected)));
+    }
+
+    for (float x = -87.0f; x < 88.0f; x += 0.0013f)
+    {
+        const float expected = std::exp (x);
+        worstExp = std::max (worstExp, std::abs (vmath::exp (x) - expected) / expected);
+    }
+
+    EXPECT_LT (worstLog, 4.0e-7f);
+    EXPECT_LT (worstExp, 4.0e-7f);
+
+    // Levels take magnitudes; the floor holds for silence and tiny values.
+    const float samples[] = { -0.5f, 0.0f, -1.0e-30f };
+    float levels[3];
+    vmath::levelsDb (samples, levels, 3);
+    EXPECT_NEAR (levels[0], -6.0206f, 1.0e-4f);
+    EXPECT_NEAR (levels[1], -420.0f, 1.0e-3f);
+    EXPECT_NEAR (levels[2], -420.0f, 1.0e-3f);
+
+    // Beyond the range the exponential saturates instead of wrapping.
+    EXPECT_GT (vmath::exp (200.0f), 1.0e38f);
+    EXPECT_LT (vmath::exp (-200.0f), 1.0e-37f);
+}
+
+//==============================================================================
+struct DelayCase { float delay; int maxDelay; int block; };
+
+class ThiranDelays : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P (ThiranDelays, MatchTheFrameworkDelayLineSampleForSample)
+{
+    const auto c = GetParam();
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> framework (c.maxDelay);
+    framework.prepare ({ 48000.0, (juce::uint32) c.block, 1 });
+    ThiranDelayLine fast;
+    fast.prepare (c.maxDelay);
+    fast.setDelay (c.delay);
+
+    const auto input = noise (4000, 3);
+    std::vector<float> blockwise (input);
+
+    for (size_t start = 0; start < input.size(); start += (size_t) c.block)
+        fast.process (blockwise.data() + start, (int) std::min ((size_t) c.block, input.size() - start));
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        framework.pushSample (0, input[i]);
+        ASSERT_EQ (blockwise[i], framework.popSample (0, c.delay)) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Delays, ThiranDelays,
+                          ::testing::Values (DelayCase { 156.0f, 44100, 512 },   // whole: read straight
+                                             DelayCase { 3.27f, 512, 64 },      // the oversampler's latency
+                                             DelayCase { 0.24f, 44100, 480 },   // below one sample
+                                             DelayCase { 37.9f, 44100, 7 },
+                                             DelayCase { 600.0f, 512, 100 })); // limited to the maximum
+
+TEST (SampleDelays, MatchTheFrameworkLinearDelayLineAcrossDelayChanges)
+{
+    // Whole delays copy blocks, a fractional one interpolates; changes keep the history.
+    const float delays[] = { 724.0f, 5.0f, 0.0f, 8192.0f, 66.5f, 9000.0f, 131.0f };
+    const int blocks[] = { 512, 64, 1000, 8192, 3, 9000 };
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> framework (8192);
+    framework.prepare ({ 48000.0, 9000, 2 });
+    SampleDelay fast (8192);
+    fast.prepare ({ 48000.0, 9000, 2 });
+
+    juce::Random random (11);
+    int step = 0;
+
+    for (const float delay : delays)
+        for (const int n : blocks)
+        {
+            framework.setDelay (delay);
+            fast.setDelay (delay);
+            juce::AudioBuffer<float> a (2, n), b (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    a.setSample (ch, i, random.nextFloat() - 0.5f);
+            b.makeCopyOf (a);
+
+            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+            framework.process (juce::dsp::ProcessContextReplacing<float> (blockA));
+            fast.process (juce::dsp::ProcessContextReplacing<float> (blockB));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i))
+                        << "delay " << delay << ", block " << n << " (step " << step << "), channel " << ch << ", sample " << i;
+            ++step;
+        }
+}
+
+//==============================================================================
+TEST (HalfBandOversampler, MatchesTheFrameworkOversamplerSampleForSample)
+{
+    constexpr int maxBlock = 512;
+    juce::dsp::Oversampling<float> framework (1);
+    framework.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
+    framework.reset();
+    framework.initProcessing (maxBlock);
+
+    HalfBandOversampler fast;
+    fast.design (0.05f, -90.0f, 0.06f, -75.0f);
+
+    juce::Random random (8);
+    std::vector<float> up (2 * maxBlock), down (maxBlock);
+
+    // Loud, then tiny values: the state is snapped to zero between blocks as the framework does.
+    for (const int n : { 512, 17, 300, 1, 512, 64 })
+        for (const float amplitude : { 0.8f, 1.0e-9f })
+        {
+            juce::AudioBuffer<float> block (1, n);
+            for (int i = 0; i < n; ++i)
+                block.setSample (0, i, (random.nextFloat() - 0.5f) * amplitude);
+
+            fast.processUp (block.getReadPointer (0), up.data(), n);
+
+            juce::dsp::AudioBlock<float> base (block);
+            auto oversampled = framework.processSamplesUp (base);
+            for (int i = 0; i < 2 * n; ++i)
+                ASSERT_EQ (up[(size_t) i], oversampled.getSample (0, i)) << "up, block " << n << ", sample " << i;
+
+            // Something to take down again: the oversampled block, shaped a little.
+            for (int i = 0; i < 2 * n; ++i)
+            {
+                up[(size_t) i] = std::tanh (3.0f * up[(size_t) i]);
+                oversampled.setSample (0, i, up[(size_t) i]);
+            }
+
+            fast.processDown (up.data(), down.data(), n);
+            framework.processSamplesDown (base);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (down[(size_t) i], block.getSample (0, i)) << "down, block " << n << ", sample " << i;
+        }
+}
+
+//==============================================================================
+struct ConvolutionCase { const char* name; int maxBlock; int taps; std::vector<int> calls; };
+
+void PrintTo (const ConvolutionCase& c, std::ostream* os) { *os << c.name; }
+
+class PartitionedConvolutions : public ::testing::TestWithParam<ConvolutionCase> {};
+
+// Against the plain FIR with the same kernel hand-over, over kernel changes in
+// the middle of blocks, during a fade and right after it; with the complement.
+TEST_P (PartitionedConvolutions, MatchThePlainFilterWithItsHandOverAndComplement)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 48000.0;
+    const auto kernelA = noise (c.taps, 1, 0.1f);
+    const auto kernelB = noise (c.taps / 2 + 1, 2, 0.1f);
+    const auto kernelC = noise (c.taps, 3, 0.1f);
+    const int centreA = c.taps / 2, centreB = c.taps / 4, centreC = 0;
+
+    PartitionedConvolution fast;
+    reference::DirectConvolution plain;
+    fast.prepare (rate, c.maxBlock, c.taps);
+    fast.loadKernel (kernelA.data(), c.taps, centreA);
+    fast.reset();
+    plain.load (kernelA.data(), c.taps);
+    plain.prepare (rate, c.maxBlock);
+
+    // The input delayed by a kernel's centre, from the moment that kernel took over.
+    struct Delayed { int centre; int from; };
+    Delayed live { centreA, 0 }, fading {};
+    juce::LinearSmoothedValue<float> fade;
+    bool inFade = false;
+    int pendingCentre = -1;
+
+    const auto input = noise (48000, 4);
+    int position = 0;
+    size_t call = 0;
+    float worst = 0.0f, worstComplement = 0.0f;
+
+    while (position < (int) input.size())
+    {
+        const int n = std::min (c.calls[call++ % c.calls.size()], (int) input.size() - position);
+
+        // Kernel changes at fixed points: one at once, one during the fade, one when it is over.
+        for (const auto& [at, kernel, centre] : { std::tuple { 4000, &kernelB, centreB },
+                                                  std::tuple { 4500, &kernelC, centreC },
+                                                  std::tuple { 20000, &kernelA, centreA } })
+            if (position <= at && at < position + n)
+            {
+                fast.loadKernel (kernel->data(), (int) kernel->size(), centre);
+                plain.load (kernel->data(), (int) kernel->size());
+                pendingCentre = centre;
+            }
+
+        if (! inFade && pendingCentre >= 0)
+        {
+            fading = live;
+            live = { pendingCentre, position };
+            pendingCentre = -1;
+            inFade = true;
+            fade.reset (rate, 0.05);
+            fade.setCurrentAndTargetValue (1.0f);
+            fade.setTargetValue (0.0f);
+        }
+
+        std::vector<float> a (input.begin() + position, input.begin() + position + n), b (a), complement ((size_t) n);
+        fast.processWithComplement (a.data(), complement.data(), n);
+        plain.process (b.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int t = position + i;
+            const auto delayed = [&] (const Delayed& d) { return t - d.centre >= d.from ? input[(size_t) (t - d.centre)] : 0.0f; };
+            float expectedDelayed = delayed (live);
+            if (inFade)
+            {
+                const float s = fade.getNextValue();
+                expectedDelayed = expectedDelayed * (1.0f - s) + delayed (fading) * s;
+            }
+
+            worst = std::max (worst, std::abs (a[(size_t) i] - b[(size_t) i]));
+            worstComplement = std::max (worstComplement, std::abs (complement[(size_t) i] - (expectedDelayed - b[(size_t) i])));
+        }
+
+        if (inFade && ! fade.isSmoothing())
+            inFade = false;
+
+        position += n;
+    }
+
+    EXPECT_LT (worst, 2.0e-6f);
+    EXPECT_LT (worstComplement, 2.0e-6f);
+    EXPECT_EQ (fast.getCurrentKernelSize(), c.taps);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Convolutions, PartitionedConvolutions,
+    ::testing::Values (ConvolutionCase { "blocks512", 512, 1315, { 512 } },
+                       ConvolutionCase { "partialBlocks", 512, 1315, { 100, 512, 7, 300, 1 } },
+                       ConvolutionCase { "blocks64", 64, 1315, { 64, 13 } },
+                       ConvolutionCase { "shortKernel", 480, 131, { 480 } },
+                       ConvolutionCase { "tinyKernel", 256, 10, { 256, 1 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
