@@ -1,0 +1,148 @@
+#pragma once
+
+#include "AutoMakeup.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+/**
+    The low-band chain of one channel: an automatic compressor whose threshold
+    follows the band's own peak envelope, a downward range stage, a dry/wet mix,
+    a level-adaptive soft saturator at twice the sample rate with its own mix,
+    and three automatic make-up stages.
+
+    Threads: prepare, the setters and process all run on the audio thread (or
+    while no block runs); the owner hands parameter changes over itself, so
+    nothing here locks. Only the net gain for the editor crosses threads, as an
+    atomic (getNetGainDb).
+
+    Settings and state are plain public fields so that the owner and the tests
+    can read them; only the setters and prepare should write them.
+*/
+class AutoComp
+{
+public:
+    using ThiranDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+
+    AutoComp();
+
+    /** The settings that every preparation of the host re-applies, even when
+        nothing else changed. prepare() starts with them. */
+    void prepareFixedSettings();
+
+    /** Full preparation: sizes every buffer for maxBlockSize, resets the state
+        and the delay lines and prepares the make-up stages. Not real-time safe. */
+    void prepare (double newSampleRate, int newMaxBlockSize);
+
+    /** Compression amount, 0...1; shifts the running state so a change is smooth. */
+    void settMOT (float amount);
+    void setAttack (float ms);
+    void setRelease (float ms);
+    void setCompMix (float percent);
+    /** Depth of the range stage in dB; 0.01 dB and below switch the stage off. */
+    void setRange (float db);
+    void setSaturation (float percent);
+    void setSatMix (float percent);
+
+    /** (Re)builds the oversampler when the wanted factor changed and refreshes
+        the coefficients that depend on the sample rate. Builds allocate: call it
+        from the settings refresh of a preparation, not per block. */
+    void updateOversampling();
+
+    /** Processes the first numChannels channels of lowBand in place. Does
+        nothing before prepare; blocks longer than maxBlockSize are split. */
+    void process (juce::AudioBuffer<float>& lowBand);
+
+    /** Make-up minus gain and range reduction of channel 0 at the end of the
+        last block, in dB; safe to call from any thread. */
+    float getNetGainDb() const noexcept { return netGainDb.load (std::memory_order_relaxed); }
+
+    /** Static gain reduction in dB for a detector level `overshoot` dB above the
+        threshold: three soft-knee stages, the later ones offset by the amount. */
+    float gainCurve (float overshoot) const;
+
+    /** One soft-knee stage: 0 below the knee, slope x v above it, quadratic between. */
+    float knee (float v) const;
+
+    //==============================================================================
+    // Compressor settings
+    float thresholdOffset = 7.5f;
+    float stage2Offset = 0.0f;
+    float stage3Offset = 0.0f;
+    float ratio = 4.0f;
+    float kneeWidth = 4.0f;
+    float kneeHalfWidth = 2.0f;
+    float detectorReleaseStep = 0.01f;
+    float thresholdReleaseStep = 0.0f;
+    float fastReleaseAbove = 5.0f;
+    float thresholdFloor = -75.0f;
+    float thresholdSmoothCoeff = 0.1f;
+    float attackMs = 55.0f;
+    int lookaheadEnabled = 1;
+    float lookaheadFraction = 0.0f;
+    float lookaheadMs = 0.0f;
+    float detectorDelaySamples = 0.0f;
+    float attackCoeff = 1.0f;
+    float releaseCoeff = 1.0f;
+    float compMix = 0.5f;
+    int rangeEnabled = 1;
+    float rangeDepthDb = 0.0f;
+    float rangeThresholdDb = 0.0f;
+    float rangeReleaseCoeff = 1.0f;
+    int saturationEnabled = 1;
+    double sampleRate = 44100.0;
+    int numChannels = 0;
+    int maxBlockSize = 0;
+
+    // Saturation settings
+    float satDriveDb = -35.0f;
+    float satPostGainDb = 0.0f;
+    float satPostGainDbPrev = 0.0f;
+    float satMix = 0.0f;
+    int oversamplingFactor = 1;
+    int oversamplingStages = 0;
+    int oversamplingReady = 0;
+    float oversamplingLatency = 0.0f;
+    float satPeakReleaseStep = 0.0f;
+    float satPeakReleaseStepOs = 0.0f;
+    float satAttackCoeff = 0.1f;
+    float satLevelCoeff = 0.1f;
+    float satHoldReleaseStep = 0.0f;
+
+    // Taken once at the start of every block
+    float thresholdOffsetBlock = 0.0f;
+    float maxGainReduction = 0.0f;
+    float excessTransferCoeff = 0.0f;
+    int saturationActive = 0;
+
+    // Per-channel state, sized by prepare
+    std::vector<float> detectorLevel, thresholdTarget, threshold, staticGainReduction,
+                       gainReduction, excessReduction, rangeReduction;
+    std::vector<float> satPeak, satLevelHold, satLevel;
+
+    // Work buffers and processors
+    juce::AudioBuffer<float> detectorBuffer, compBuffer, satBuffer, levelBuffer;
+    ThiranDelay detectorDelay { 44100 };
+    ThiranDelay dryAlignDelay { 512 };
+    juce::dsp::Oversampling<float> oversampler { 1 };
+
+    AutoMakeup compMakeup, satMakeup, chainMakeup;
+
+private:
+    void processChunk (juce::AudioBuffer<float>& lowBand);
+    void runCompressor (int n);
+    float compressSample (int c, float level);
+    void runSaturation (juce::AudioBuffer<float>& lowBand);
+    float shapeSample (int c, float y);
+
+    /** The oversampler's stage list is empty only after a build for factor 1;
+        resetting or initialising it then has nothing to do. */
+    bool oversamplerHasStages() const noexcept { return oversamplingReady == 0 || oversamplingStages > 0; }
+    void restartOversampler();
+
+    int prepared = 0;
+    std::atomic<float> netGainDb { 0.0f };
+};

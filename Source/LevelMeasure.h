@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+/**
+    Sliding-window energy store shared by the meters: per channel a ring of
+    numBlocks sums of squared samples, each covering samplesPerBlock samples
+    (5 ms). The block at writeIndex is the one being filled; the other
+    numBlocks - 1 are complete and form the measuring window.
+*/
+class EnergyRing
+{
+public:
+    int numChannels = 0;
+    double sampleRate = 44100.0;
+    int prepared = 0;
+
+    int samplesPerBlock = 0;
+    int numBlocks = 0;
+    std::vector<int> sampleCounts;
+    std::vector<int> writeIndex;
+    juce::AudioBuffer<float> blockEnergies;
+
+protected:
+    /** Sizes and clears the ring; allocates only when the shape changes. */
+    void prepareRing (int channels, double rate, int blocksInRing);
+
+    /** Adds the squares of n samples of one channel, in order, to its ring. */
+    void addSamples (int channel, const float* samples, int n) noexcept;
+
+    /** Sum of the complete blocks of one channel (every block but the one being filled). */
+    float windowEnergy (int channel) const noexcept;
+};
+
+/**
+    Short-term loudness over 599 blocks of 5 ms (about 3 s), after a two-stage
+    pre-filter (60 Hz first-order high-pass, +4 dB shelf above 1.5 kHz).
+    Channels 4 and 5 count 1.4 times. Readings are floored at -200.
+*/
+class LUFS_ST : public EnergyRing
+{
+public:
+    using IIRDuplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                         juce::dsp::IIR::Coefficients<float>>;
+
+    LUFS_ST();
+
+    /** Clears the window, designs the pre-filter and sizes the work buffer for maxBlockSize. */
+    void prepare (int numChannels, double sampleRate, int maxBlockSize);
+
+    /** Filters a copy of the block and adds it to the window; the block itself is untouched. */
+    void processBlock (juce::AudioBuffer<float>& buffer);
+
+    /** Loudness of the last 599 complete blocks in LUFS, or -200 before prepare. */
+    float getShortTermLUFS();
+
+    IIRDuplicator highPass;
+    IIRDuplicator highShelf;
+    juce::AudioBuffer<float> filterBuffer;
+
+private:
+    void designPreFilter();
+};
+
+/** Unfiltered RMS level per channel over 199 blocks of 5 ms (about 1 s). */
+class RMS_ST : public EnergyRing
+{
+public:
+    RMS_ST();
+
+    /** Clears the window; allocates only when the channel count changes. */
+    void prepare (int numChannels, double sampleRate);
+
+    /** Adds channels 0 .. numChannels - 1 of the block to the window. */
+    void accumulate (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Level of one channel in dB over the last 199 complete blocks, or -200 before prepare. */
+    float getRMSlevel (int channel);
+};
