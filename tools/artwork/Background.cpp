@@ -235,14 +235,14 @@ juce::Image renderBackground (const Fonts& fonts, int width, int height)
     drawCaption (g, small, "OUT", out.getCentreX(), out.getY() - 5.0f);
 
     const auto loudnessBaseline = in.getY() - 18.0f;
-    const auto loudnessFont = fontOf (fonts.sans, 7.6f, 0.2f);
+    const auto loudnessFont = fontOf (fonts.sans, 8.2f, 0.2f);
     const auto spanCentre = (in.getX() + out.getRight()) * 0.5f;
     drawCaption (g, loudnessFont, "LOUDNESS", spanCentre, loudnessBaseline, captionWhite.withAlpha (0.8f));
     const auto labelHalf = loudnessFont.getStringWidthFloat ("LOUDNESS") * 0.5f + 5.0f;
     g.setColour (captionWhite.withAlpha (0.45f));
     g.fillRect (juce::Rectangle<float> (in.getX(), loudnessBaseline - 3.0f, spanCentre - labelHalf - in.getX(), 0.6f));
     g.fillRect (juce::Rectangle<float> (spanCentre + labelHalf, loudnessBaseline - 3.0f, out.getRight() - spanCentre - labelHalf, 0.6f));
-    drawCaption (g, fontOf (fonts.sans, 7.6f, 0.12f), "LUFS", out.getRight() + 14.0f, out.getCentreY() + 2.8f, captionWhite.withAlpha (0.7f));
+    drawCaption (g, fontOf (fonts.sans, 8.2f, 0.12f), "LUFS", out.getRight() + 14.0f, out.getCentreY() + 2.8f, captionWhite.withAlpha (0.7f));
 
     // The meter window.
     drawRecess (g, layout.scrollMeter.toFloat(), 3.0f, 3.0f);

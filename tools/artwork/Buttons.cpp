@@ -81,7 +81,7 @@ juce::Image renderMeterTexture (int size)
 
         // Strongest towards the two coloured corners, faint along the middle diagonal.
         const auto fromMiddle = std::abs (t - 0.5f) * 2.0f;
-        colour.a = 0.1f + 0.36f * std::pow (fromMiddle, 1.3f);
+        colour.a = 0.14f + 0.4f * std::pow (fromMiddle, 1.2f);
         return colour;
     });
 }

@@ -63,7 +63,8 @@ def convert(font):
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
-    font = TTFont(sys.argv[1])
+    # Keep the original modification date, so rebuilding gives the same bytes.
+    font = TTFont(sys.argv[1], recalcTimestamp=False)
     convert(font)
     font.save(sys.argv[2])
 
