@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "DSPhelper.h"
 #include "StateCodec.h"
 
 #include <cmath>
@@ -71,7 +72,7 @@ const juce::String VantorelAudioProcessor::getName() const { return "Vantorel"; 
 //==============================================================================
 void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const int newChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    const int newChannels = juce::jlimit (0, maxChannels, getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0);
     const int newBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
     if (newSampleRate != sampleRate || newChannels != numChannels || newBlockSize != blockSize)
@@ -79,10 +80,13 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
-    numChannels = juce::jlimit (0, maxChannels, newChannels);
+    numChannels = newChannels;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        highBandDelays[(size_t) ch].setMaximumDelayInSamples (8192);
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        compressors[ch].prepareFixedSettings();
+        highBandDelays[ch].setMaximumDelayInSamples (8192);
+    }
 
     if (prepared == 1 && needsReprepare == 0)
         return;
@@ -95,18 +99,24 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     {
         lowBuffers[ch].setSize (1, blockSize);
         highBuffers[ch].setSize (1, blockSize);
-
-        for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
-            conv->prepare (monoSpec);
     }
 
+    prepareConvolutions (monoSpec);
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        compressors[ch].prepare (sampleRate, blockSize);
+
+    // Everything the kernel design needs is ready, so even the very first
+    // preparation builds the kernels and reports the real latency at once.
+    prepared = 1;
     RefreshParams();
+    paramsInitialised = 1;
+
+    // Preparing again makes the kernels just handed over live straight away.
+    prepareConvolutions (monoSpec);
 
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
     {
-        for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
-            conv->prepare (monoSpec);
-
         highBandDelays[ch].reset();
         highBandDelays[ch].prepare (monoSpec);
     }
@@ -114,10 +124,20 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     dryDelay.reset();
     dryDelay.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) juce::jmax (1, numChannels) });
 
-    prepared = 1;
+    scopeSamplesPerSlot = (int) std::ceil ((float) sampleRate * 0.00016666668f);
+
+    makeup.prepare (numChannels, sampleRate, blockSize, 8.0f, 10.0f, -10.0f, 0.1f);
+
     applyLatency();
     latencyUpdatePending = 0;
     needsReprepare = 0;
+}
+
+void VantorelAudioProcessor::prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec)
+{
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
+            conv->prepare (monoSpec);
 }
 
 void VantorelAudioProcessor::applyLatency()
@@ -127,27 +147,250 @@ void VantorelAudioProcessor::applyLatency()
     setLatencySamples ((int) latencySamples);
     dryDelay.setDelay (latencyRounded);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        highBandDelays[(size_t) ch].setDelay (xo2KernelDelay);
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        highBandDelays[ch].setDelay (xo2KernelDelay);
 }
 
 void VantorelAudioProcessor::releaseResources() {}
 
+bool VantorelAudioProcessor::waitForKernels (int timeoutMilliseconds)
+{
+    if (prepared == 0)
+        return false;
+
+    const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) blockSize, 1 };
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+    for (;;)
+    {
+        // Preparing runs every queued kernel load and installs the newest kernel without a crossfade.
+        prepareConvolutions (monoSpec);
+
+        bool allLoaded = true;
+
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+            for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
+                allLoaded = allLoaded && conv->getCurrentIRSize() > 1;
+
+        if (allLoaded || juce::Time::getMillisecondCounter() >= deadline)
+            return allLoaded;
+
+        juce::Thread::sleep (1);
+    }
+}
+
 //==============================================================================
-void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (prepared == 0)
         return;
 
     juce::ScopedNoDenormals noDenormals;
+
+    const int total = buffer.getNumSamples();
+
+    if (total <= blockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    // The work buffers hold blockSize samples: a longer host block is processed in pieces.
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, juce::jmin (blockSize, total - start));
+        processChunk (piece);
+    }
+}
+
+void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
     activeThisBlock = processingActive.load();
     soloThisBlock = solo.load();
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (n == 0)
+        return;
+
+    compressorSettings.collect ([this] (size_t slot, float value) { applyCompressorSetting (slot, value); });
+
+    if (paramsInitialised == 0)
+    {
+        RefreshParams();
+        paramsInitialised = 1;
+    }
+
+    const float dt = (float) n / (float) sampleRate;
+    advanceXoTimers (dt);
+    timeSinceKernelUpdate += dt;
+
+    if (xoUpdatePending.load() == 1 && timeSinceKernelUpdate > 0.1f)
+        UpdateFiltersAndLatency (xoFreq.load());
+
+    if (latencyUpdatePending == 1 && timeSinceXoChange.load() > 2.0f)
+    {
+        applyLatency();
+        latencyUpdatePending = 0;
+    }
+
+    // Only the channels both prepared and present in this buffer are processed.
+    const int activeChannels = juce::jmin (numChannels, buffer.getNumChannels());
+    const bool inputWasClear = buffer.hasBeenCleared();
+    juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), activeChannels, n);
+
+    dryBuffer.setSize (buffer.getNumChannels(), n, false, false, true);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    if (makeup.prepared != 0)
+    {
+        makeup.inputLoudnessMeter.processBlock (io);
+        makeup.inputLoudness = makeup.inputLoudnessMeter.getShortTermLUFS();
+    }
+
+    if (activeChannels >= 2)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float side = (left[i] - right[i]) * 0.5f;
+            const float mid = (right[i] + left[i]) * 0.5f;
+            left[i] = mid;
+            right[i] = side;
+        }
+    }
+
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+    {
+        auto& low = lowBuffers[ch];
+        auto& high = highBuffers[ch];
+        low.setSize (1, n, false, false, true);
+        high.setSize (1, n, false, false, true);
+
+        for (auto* band : { &low, &high })
+        {
+            if (inputWasClear)
+                juce::FloatVectorOperations::clear (band->getWritePointer (0), n);
+            else
+                juce::FloatVectorOperations::copy (band->getWritePointer (0), buffer.getReadPointer ((int) ch), n);
+        }
+
+        juce::dsp::AudioBlock<float> lowBlock (low), highBlock (high);
+        xoLowPass[ch].process (juce::dsp::ProcessContextReplacing<float> (lowBlock));
+        xoHighPass[ch].process (juce::dsp::ProcessContextReplacing<float> (highBlock));
+        compressors[ch].process (low);
+        xo2LowPass[ch].process (juce::dsp::ProcessContextReplacing<float> (lowBlock));
+    }
+
+    updateScope (activeChannels, n);
+
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+    {
+        juce::dsp::AudioBlock<float> highBlock (highBuffers[ch]);
+        highBandDelays[ch].process (juce::dsp::ProcessContextReplacing<float> (highBlock));
+    }
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
+
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+    {
+        auto* out = buffer.getWritePointer ((int) ch);
+        juce::FloatVectorOperations::add (out, lowBuffers[ch].getReadPointer (0), n);
+
+        if (soloThisBlock == 0)
+            juce::FloatVectorOperations::add (out, highBuffers[ch].getReadPointer (0), n);
+    }
+
+    if (activeChannels >= 2)
+    {
+        auto* mid = buffer.getWritePointer (0);
+        auto* side = buffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mid[i], s = side[i];
+            side[i] = m - s;
+            mid[i] = s + m;
+        }
+    }
+
+    makeup.ApplyMakeup (io);
+
+    if (makeup.prepared != 0)
+    {
+        makeup.outputLoudnessMeter.processBlock (io);
+        makeup.outputLoudness = makeup.outputLoudnessMeter.getShortTermLUFS();
+
+        if (soloThisBlock == 0)
+            makeup.UpdateMakeupLUFS (n);
+    }
+
+    juce::AudioBuffer<float> dry (dryBuffer.getArrayOfWritePointers(), activeChannels, n);
+    juce::dsp::AudioBlock<float> dryBlock (dry);
+    dryDelay.process (juce::dsp::ProcessContextReplacing<float> (dryBlock));
+
+    if (activeThisBlock == 0)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
+}
+
+void VantorelAudioProcessor::advanceXoTimers (float seconds)
+{
+    // A compare-exchange, so that a reset from the parameter thread is never overwritten.
+    float t = timeSinceXoChange.load();
+    while (! timeSinceXoChange.compare_exchange_weak (t, t + seconds)) {}
+}
+
+void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
+{
+    int pos = scopeWritePos.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int ch = 0; ch < activeChannels; ++ch)
+        {
+            const float v = lowBuffers[(size_t) ch].getSample (0, i);
+
+            if (v > scopeMax[ch][pos].load (std::memory_order_relaxed))
+                scopeMax[ch][pos].store (v, std::memory_order_relaxed);
+
+            if (v < scopeMin[ch][pos].load (std::memory_order_relaxed))
+                scopeMin[ch][pos].store (v, std::memory_order_relaxed);
+        }
+
+        if (++scopeSampleCount >= scopeSamplesPerSlot)
+        {
+            scopeSampleCount -= scopeSamplesPerSlot;
+            pos = (pos + 1) % scopeSlots;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                scopeMax[ch][pos].store (-0.55f, std::memory_order_relaxed);
+                scopeMin[ch][pos].store (0.55f, std::memory_order_relaxed);
+            }
+
+            scopeWritePos.store (pos, std::memory_order_release);
+        }
+    }
 }
 
 //==============================================================================
 void VantorelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID == "XOfreq")
+    const int index = parameterIDs().indexOf (parameterID);
+
+    if (index >= 0 && (size_t) index < numCompressorSettings)
+    {
+        compressorSettings.post ((size_t) index, newValue);
+    }
+    else if (parameterID == "XOfreq")
     {
         xoFreq.store (newValue);
         timeSinceXoChange.store (0.0f);
@@ -163,12 +406,52 @@ void VantorelAudioProcessor::parameterChanged (const juce::String& parameterID, 
     }
 }
 
+void VantorelAudioProcessor::applyCompressorSetting (size_t slot, float value)
+{
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        auto& c = compressors[ch];
+
+        switch (slot)
+        {
+            case 0: c.settMOT (value * 0.01f); break;
+            case 1: c.setAttack (value); break;
+            case 2: c.setRelease (value); break;
+            case 3: c.setRange (value); break;
+            case 4: c.setCompMix (value); break;
+            case 5: c.setSaturation (value); break;
+            case 6: c.setSatMix (value); break;
+            default: break;
+        }
+    }
+}
+
 void VantorelAudioProcessor::RefreshParams()
 {
-    UpdateFiltersAndLatency (parameters.getRawParameterValue ("XOfreq")->load());
+    // Every current value is applied below, so anything still in the mailbox is stale.
+    compressorSettings.clear();
 
-    solo.store ((int) parameters.getRawParameterValue ("solo")->load());
-    processingActive.store (parameters.getRawParameterValue ("bypass")->load() == 0.0f ? 1 : 0);
+    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+
+    UpdateFiltersAndLatency (value ("XOfreq"));
+
+    const float rangeDb = value ("floor");
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        auto& c = compressors[ch];
+        c.settMOT (value ("comp") * 0.01f);
+        c.setRelease (value ("release"));
+        c.setCompMix (value ("compmix"));
+        c.setSaturation (value ("sat"));
+        c.setSatMix (value ("satmix"));
+        c.setRange (rangeDb);
+        c.setAttack (value ("attack"));
+        c.updateOversampling();
+    }
+
+    solo.store ((int) value ("solo"));
+    processingActive.store (value ("bypass") == 0.0f ? 1 : 0);
 }
 
 void VantorelAudioProcessor::UpdateFiltersAndLatency (float f)
@@ -176,13 +459,31 @@ void VantorelAudioProcessor::UpdateFiltersAndLatency (float f)
     if (prepared == 0)
         return;
 
-    juce::ignoreUnused (f);
-}
+    // Cleared before the build, so that a change arriving meanwhile waits for the next one.
+    xoUpdatePending.store (0);
 
-bool VantorelAudioProcessor::waitForKernels (int timeoutMilliseconds)
-{
-    juce::ignoreUnused (timeoutMilliseconds);
-    return true;
+    // Keep a newer value the listener may have stored since f was read.
+    float stored = xoFreq.load();
+    if (stored != f)
+        xoFreq.compare_exchange_strong (stored, f);
+
+    xo2Freq = f * xo2Ratio;
+
+    if (numChannels > 0)
+    {
+        const float invRate = 1.0f / juce::jmax ((float) sampleRate, 1.0f);
+
+        for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+        {
+            xoKernelDelay = qDSP::MakeWindowedSincs (xoLowPass[ch], xoHighPass[ch], xoLowKernels[ch], xoHighKernels[ch],
+                                                     f * invRate, sampleRate);
+            xo2KernelDelay = qDSP::MakeWindowedSincs (xo2LowPass[ch], xo2HighPass[ch], xo2LowKernels[ch],
+                                                      xo2HighKernels[ch], xo2Freq * invRate, sampleRate);
+        }
+    }
+
+    timeSinceKernelUpdate = 0.0f;
+    latencyUpdatePending = 1;
 }
 
 //==============================================================================

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "AutoComp.h"
+#include "AutoMakeup.h"
+#include "ParameterMailbox.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -12,7 +16,9 @@
 
     Threads: the host's audio thread runs processBlock; the preparation and
     state calls never overlap it; parameterChanged may arrive on any thread.
-    Everything the other threads touch while blocks run is atomic.
+    Everything another thread touches while blocks run is atomic, and the
+    compressor settings reach the audio thread through a mailbox, so the
+    chain only ever changes between blocks.
 */
 class VantorelAudioProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
@@ -57,15 +63,18 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** For offline use: blocks the calling (non-audio) thread until every crossover
-        kernel handed to the convolutions is in use, or the timeout passes.
-        Returns true when all kernels are live. */
+    /** For offline use, never while blocks run: makes every kernel handed to the
+        convolutions live before the next block, so renders are repeatable.
+        Returns true when every convolution in use holds a kernel. */
     bool waitForKernels (int timeoutMilliseconds);
 
     //==============================================================================
     static constexpr int maxChannels = 2;
+    static constexpr int scopeSlots = 600;
 
     double sampleRate = 44100.0;
+    std::array<AutoComp, maxChannels> compressors;
+    AutoMakeup makeup;
 
     std::atomic<int> processingActive { 1 };
 
@@ -78,6 +87,13 @@ public:
     using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     std::array<LinearDelay, maxChannels> highBandDelays { LinearDelay (0), LinearDelay (0) };
 
+    // Min/max history of the processed low band, one ring of slots per channel, for the editor.
+    std::atomic<float> scopeMax[maxChannels][scopeSlots] {};
+    std::atomic<float> scopeMin[maxChannels][scopeSlots] {};
+    std::atomic<int> scopeWritePos { 0 };
+    int scopeSampleCount = 0;
+    int scopeSamplesPerSlot = 1;
+
     // Seconds of processed audio; the XOfreq listener resets the first from any thread.
     std::atomic<float> timeSinceXoChange { 0.0f };
     float timeSinceKernelUpdate = 0.0f;
@@ -85,7 +101,17 @@ public:
     juce::AudioBuffer<float> dryBuffer;
     std::array<juce::AudioBuffer<float>, maxChannels> lowBuffers, highBuffers;
     std::array<juce::AudioBuffer<float>, maxChannels> xoLowKernels, xoHighKernels, xo2LowKernels, xo2HighKernels;
-    std::array<juce::dsp::Convolution, maxChannels> xoLowPass, xoHighPass, xo2LowPass, xo2HighPass;
+
+private:
+    // One background loader for all eight convolutions instead of a thread each.
+    juce::dsp::ConvolutionMessageQueue kernelLoader;
+
+    using ConvolutionPair = std::array<juce::dsp::Convolution, maxChannels>;
+    ConvolutionPair makeConvolutions() { return { juce::dsp::Convolution (kernelLoader), juce::dsp::Convolution (kernelLoader) }; }
+
+public:
+    ConvolutionPair xoLowPass { makeConvolutions() }, xoHighPass { makeConvolutions() },
+                    xo2LowPass { makeConvolutions() }, xo2HighPass { makeConvolutions() };
 
     int numChannels = 2;
 
@@ -107,9 +133,18 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
-    void applyLatency();
-
     static const juce::StringArray& parameterIDs();
+
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void applyLatency();
+    void applyCompressorSetting (size_t slot, float value);
+    void advanceXoTimers (float seconds);
+    void updateScope (int activeChannels, int numSamples);
+    void prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec);
+
+    // Compressor parameters in host order; the slot index is the parameter's index.
+    static constexpr size_t numCompressorSettings = 7;
+    ParameterMailbox<numCompressorSettings> compressorSettings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessor)
 };

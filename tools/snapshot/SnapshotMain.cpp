@@ -1,36 +1,17 @@
-// Paints the editor, attached to a processor that has just played a bass loop,
+// Paints the editor, attached to a processor that has just played the demo loop,
 // into PNG files at 1x and 2x scale. Needs no display.
 //
 //   vantorel-snapshot <output directory>   (writes editor.png and editor@2x.png)
 
+#include "DemoSignal.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
-#include <cmath>
-
 namespace
 {
-    constexpr double sampleRate = 48000.0;
+    constexpr double sampleRate = vantorel::render::DemoSignal::sampleRate;
     constexpr int blockSize = 256;
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-    /** Four-on-the-floor kick under an eighth-note bass line at 120 BPM, with a
-        little width so the side channel has something to show. */
-    float bassLoop (double t, int channel)
-    {
-        const double beat = 0.5, eighth = 0.25;
-        const double sinceBeat = std::fmod (t, beat);
-        const double sinceEighth = std::fmod (t, eighth);
-        static constexpr double notes[] { 41.20, 41.20, 49.00, 41.20, 55.00, 41.20, 73.42, 61.74 };
-        const double f = notes[(int) (t / eighth) % 8];
-
-        const double kick = std::sin (twoPi * (45.0 * sinceBeat + 3.15 * (1.0 - std::exp (-sinceBeat / 0.03))))
-                          * std::exp (-sinceBeat / 0.25);
-        const double gate = sinceEighth < 0.2 ? 1.0 : std::exp (-(sinceEighth - 0.2) / 0.01);
-        const double bass = std::tanh (1.8 * std::sin (twoPi * f * t)) * std::min (1.0, sinceEighth / 0.005) * gate;
-        const double width = 0.12 * std::sin (twoPi * f * 2.01 * t + (channel == 0 ? 0.0 : 1.3));
-        return (float) (0.5 * kick + 0.28 * bass + 0.3 * width);
-    }
+    constexpr double secondsPlayed = 6.1;
 
     bool writePng (juce::Component& editor, float scale, const juce::File& file)
     {
@@ -66,20 +47,20 @@ int main (int argc, char* argv[])
     if (editor == nullptr)
         return 1;
 
-    // Play the loop, ticking the editor every 16 ms of audio as its timer would,
+    // Play the demo, ticking the editor every 16 ms of audio as its timer would,
     // and painting the meter so its scale follows the compressor.
+    const auto demo = vantorel::render::DemoSignal::make();
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     juce::Image meterCanvas (juce::Image::ARGB, editor->scrollMeter.getWidth(), editor->scrollMeter.getHeight(), true);
     const auto samplesPerTick = (int) (sampleRate * VantorelAudioProcessorEditor::timerIntervalMs / 1000.0);
-    const auto totalSamples = (int) (sampleRate * 6.1);
+    const auto totalSamples = juce::jmin (demo.getNumSamples(), (int) (sampleRate * secondsPlayed)) / blockSize * blockSize;
     int sinceTick = 0;
 
     for (int start = 0; start < totalSamples; start += blockSize)
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (ch, i, bassLoop ((start + i) / sampleRate, ch));
+            block.copyFrom (ch, 0, demo, ch, start, blockSize);
 
         // The first block builds the crossover kernels; let them load once
         // (waiting again before every block would reset the convolutions).
