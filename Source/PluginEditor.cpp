@@ -189,8 +189,8 @@ juce::Font QLaFdigi::getTextButtonFont (juce::TextButton&, int)
 
 void QLaFdigi::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont (EmbeddedFonts::fontOf (typeface, 17.0f));
-    g.setFont (16.0f);
+    // Drawn at 16, one point under the font this look-and-feel reports for buttons.
+    g.setFont (EmbeddedFonts::fontOf (typeface, 16.0f));
     g.setColour (stateColour (button));
 
     if (button.getWidth() > 0)

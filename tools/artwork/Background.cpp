@@ -60,6 +60,15 @@ namespace
         return plate;
     }
 
+    /** Width of the advance boxes of a line of text (Font::getStringWidthFloat is
+        deprecated in JUCE 8; this works in both). */
+    float advanceWidth (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    }
+
     void drawCaption (juce::Graphics& g, const juce::Font& font, const juce::String& text, float centreX, float baseline,
                       juce::Colour colour = captionWhite)
     {
@@ -176,7 +185,7 @@ juce::Image renderBackground (const Fonts& fonts, int width, int height)
     g.setColour (titleInk);
     g.drawSingleLineText ("Vantorel", 26, (int) nameBaseline);
 
-    const auto nameWidth = nameFont.getStringWidthFloat ("Vantorel");
+    const auto nameWidth = advanceWidth (nameFont, "Vantorel");
     const auto divider = 26.0f + nameWidth + 12.0f;
     g.setColour (titleInk.withAlpha (0.45f));
     g.fillRect (divider, bandMid - 12.0f, 1.0f, 24.0f);
@@ -191,7 +200,7 @@ juce::Image renderBackground (const Fonts& fonts, int width, int height)
 
     const auto makerFont = fontOf (fonts.sans, 13.0f, 0.28f);
     const auto makerRight = W - 26.0f;
-    const auto makerWidth = makerFont.getStringWidthFloat ("QUELLMOOR");
+    const auto makerWidth = advanceWidth (makerFont, "QUELLMOOR");
     g.setFont (makerFont);
     g.setColour (titleInk);
     g.drawSingleLineText ("QUELLMOOR", (int) (makerRight - makerWidth), (int) (bandMid + 5.0f));
@@ -238,7 +247,7 @@ juce::Image renderBackground (const Fonts& fonts, int width, int height)
     const auto loudnessFont = fontOf (fonts.sans, 8.2f, 0.2f);
     const auto spanCentre = (in.getX() + out.getRight()) * 0.5f;
     drawCaption (g, loudnessFont, "LOUDNESS", spanCentre, loudnessBaseline, captionWhite.withAlpha (0.8f));
-    const auto labelHalf = loudnessFont.getStringWidthFloat ("LOUDNESS") * 0.5f + 5.0f;
+    const auto labelHalf = advanceWidth (loudnessFont, "LOUDNESS") * 0.5f + 5.0f;
     g.setColour (captionWhite.withAlpha (0.45f));
     g.fillRect (juce::Rectangle<float> (in.getX(), loudnessBaseline - 3.0f, spanCentre - labelHalf - in.getX(), 0.6f));
     g.fillRect (juce::Rectangle<float> (spanCentre + labelHalf, loudnessBaseline - 3.0f, out.getRight() - spanCentre - labelHalf, 0.6f));
