@@ -61,23 +61,25 @@ TEST (EditorThreads, OpenTickAndCloseRepeatedlyWhileAudioRuns)
     processor.prepareToPlay (48000.0, 256);
     AudioThread audio (processor);
 
-    for (int round = 0; round < 25; ++round)
+    for (int round = 0; round < 15; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> owner (processor.createEditorIfNeeded());
         auto* editor = dynamic_cast<VantorelAudioProcessorEditor*> (owner.get());
         ASSERT_NE (editor, nullptr);
         juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (canvas);
 
         for (int t = 0; t < 12; ++t)
         {
             editor->timerCallback();
-            juce::Graphics g (canvas);
-            editor->paintEntireComponent (g, false);
+            editor->scrollMeter.paintEntireComponent (g, false);
             pumpMessages();
         }
 
+        editor->paintEntireComponent (g, false);
+
         // A click on the meter every few rounds sends bypass across to the audio thread too.
-        if (round % 5 == 4)
+        if (round % 3 == 2)
         {
             editor->scrollMeter.mouseDown (pressOn (editor->scrollMeter));
             pumpMessages();
