@@ -11,7 +11,8 @@ packages=(
   libxrandr-dev libxcursor-dev libgl-dev libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev libsndfile1-dev
-  fonts-inter fonts-noto-mono
+  fonts-inter fonts-noto-mono python3-fonttools
+  xvfb imagemagick x11-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
