@@ -5,6 +5,77 @@
 
 namespace
 {
+#if defined (__GNUC__)
+using Float4 = float __attribute__ ((vector_size (16)));
+#else
+struct Float4
+{
+    float v[4];
+    float& operator[] (int k) { return v[k]; }
+    float operator[] (int k) const { return v[k]; }
+};
+Float4 operator+ (Float4 a, Float4 b) { for (int k = 0; k < 4; ++k) a.v[k] += b.v[k]; return a; }
+Float4 operator- (Float4 a, Float4 b) { for (int k = 0; k < 4; ++k) a.v[k] -= b.v[k]; return a; }
+Float4 operator* (Float4 a, Float4 b) { for (int k = 0; k < 4; ++k) a.v[k] *= b.v[k]; return a; }
+Float4& operator+= (Float4& a, Float4 b) { return a = a + b; }
+#endif
+
+Float4 load4 (const std::array<float, 4>& a) noexcept
+{
+    Float4 v;
+    for (int k = 0; k < 4; ++k)
+        v[k] = a[(size_t) k];
+    return v;
+}
+
+void store4 (Float4 v, std::array<float, 4>& a) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        a[(size_t) k] = v[k];
+}
+
+/** The pre-filter's coefficients and state for up to four lanes. */
+struct PreFilterLanes
+{
+    std::array<float, 4> hb0 {}, hb1 {}, ha1 {}, sb0 {}, sb1 {}, sb2 {}, sa1 {}, sa2 {};
+    std::array<float, 4> h1 {}, s1 {}, s2 {};
+};
+
+/** run samples from start on, for Lanes lanes side by side: first-order high-pass, then the
+    shelf, each in the framework's order of operations; each lane's squares are summed in order. */
+template <int Lanes>
+void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
+                PreFilterLanes& f, std::array<float, 4>& energies) noexcept
+{
+    const Float4 hb0 = load4 (f.hb0), hb1 = load4 (f.hb1), ha1 = load4 (f.ha1);
+    const Float4 sb0 = load4 (f.sb0), sb1 = load4 (f.sb1), sb2 = load4 (f.sb2), sa1 = load4 (f.sa1), sa2 = load4 (f.sa2);
+    Float4 h1 = load4 (f.h1), s1 = load4 (f.s1), s2 = load4 (f.s2), energy = load4 (energies);
+
+    for (int j = start; j < start + run; ++j)
+    {
+        Float4 x {};
+        for (int k = 0; k < Lanes; ++k)
+            x[k] = inputs[(size_t) k][j];
+
+        const Float4 y = x * hb0 + h1;
+        h1 = x * hb1 - y * ha1;
+
+        const Float4 z = y * sb0 + s1;
+        s1 = y * sb1 - z * sa1 + s2;
+        s2 = y * sb2 - z * sa2;
+
+        for (int k = 0; k < Lanes; ++k)
+            outputs[(size_t) k][j] = z[k];
+
+        energy += z * z;
+    }
+
+    store4 (h1, f.h1);
+    store4 (s1, f.s1);
+    store4 (s2, f.s2);
+    store4 (energy, energies);
+}
+
 constexpr int lufsBlocks = 600;
 constexpr int rmsBlocks = 200;
 constexpr float levelFloorDb = -200.0f;
@@ -92,6 +163,9 @@ void LUFS_ST::prepare (int newNumChannels, double newSampleRate, int maxBlockSiz
     highPass.prepare (spec);
     highShelf.prepare (spec);
 
+    for (auto* state : { &highPassState, &shelfState1, &shelfState2 })
+        state->assign ((size_t) numChannels, 0.0f);
+
     prepared = 1;
 }
 
@@ -119,30 +193,160 @@ void LUFS_ST::designPreFilter()
                                               aPlus1 - aMinus1 * c - beta };
 }
 
-void LUFS_ST::processBlock (juce::AudioBuffer<float>& buffer)
+/** One channel of one meter on its way through the pre-filter into the ring. */
+struct LUFS_ST::Lane
+{
+    LUFS_ST* meter;
+    int channel;
+    const float* input;
+    float* filtered;
+};
+
+int LUFS_ST::addLanes (Lane* lanes, const juce::AudioBuffer<float>& block, int firstChannel)
 {
     if (prepared == 0)
-        return;
+        return 0;
 
-    const int channels = juce::jmin (numChannels, buffer.getNumChannels());
-    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (numChannels - firstChannel, block.getNumChannels());
+    const int n = block.getNumSamples();
 
     if (channels <= 0 || n <= 0)
+        return 0;
+
+    for (int c = 0; c < channels; ++c)
+        lanes[c] = { this, firstChannel + c, block.getReadPointer (c), filterBuffer.getWritePointer (firstChannel + c) };
+
+    return channels;
+}
+
+void LUFS_ST::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    filterBlock (buffer);
+}
+
+void LUFS_ST::sizeFilterBuffer (const juce::AudioBuffer<float>& block)
+{
+    // Keeps its memory for any block up to the prepared size.
+    if (prepared != 0)
+        filterBuffer.setSize (juce::jmax (0, juce::jmin (numChannels, block.getNumChannels())), block.getNumSamples(),
+                              false, false, true);
+}
+
+void LUFS_ST::filterBlock (const juce::AudioBuffer<float>& block)
+{
+    sizeFilterBuffer (block);
+
+    // Channels in groups of four lanes.
+    for (int first = 0; first < juce::jmin (numChannels, block.getNumChannels()); first += 4)
+    {
+        const int channels = juce::jmin (4, block.getNumChannels() - first);
+        const juce::AudioBuffer<float> group (const_cast<float* const*> (block.getArrayOfReadPointers()) + first,
+                                              channels, block.getNumSamples());
+        Lane lanes[4];
+        const int count = addLanes (lanes, group, first);
+        filterLanes (lanes, count, block.getNumSamples());
+    }
+}
+
+void LUFS_ST::processPair (LUFS_ST& first, const juce::AudioBuffer<float>& firstBlock,
+                           LUFS_ST& second, const juce::AudioBuffer<float>& secondBlock)
+{
+    const int n = firstBlock.getNumSamples();
+    constexpr int maxLanes = 4;
+
+    if (secondBlock.getNumSamples() != n || first.numChannels + second.numChannels > maxLanes)
+    {
+        first.filterBlock (firstBlock);
+        second.filterBlock (secondBlock);
+        return;
+    }
+
+    first.sizeFilterBuffer (firstBlock);
+    second.sizeFilterBuffer (secondBlock);
+
+    Lane lanes[maxLanes];
+    int count = first.addLanes (lanes, firstBlock, 0);
+    count += second.addLanes (lanes + count, secondBlock, 0);
+    filterLanes (lanes, count, n);
+}
+
+void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
+{
+    if (numLanes <= 0 || n <= 0)
         return;
 
-    // Keeps its memory for any block up to the prepared size.
-    filterBuffer.setSize (channels, n, false, false, true);
+    PreFilterLanes f;
+    std::array<const float*, 4> inputs {};
+    std::array<float*, 4> outputs {};
 
-    for (int c = 0; c < channels; ++c)
-        filterBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    for (size_t k = 0; k < (size_t) numLanes; ++k)
+    {
+        const auto& lane = lanes[k];
+        const auto c = (size_t) lane.channel;
+        const auto* hp = lane.meter->highPass.state->getRawCoefficients();
+        const auto* hs = lane.meter->highShelf.state->getRawCoefficients();
+        f.hb0[k] = hp[0]; f.hb1[k] = hp[1]; f.ha1[k] = hp[2];
+        f.sb0[k] = hs[0]; f.sb1[k] = hs[1]; f.sb2[k] = hs[2]; f.sa1[k] = hs[3]; f.sa2[k] = hs[4];
+        f.h1[k] = lane.meter->highPassState[c];
+        f.s1[k] = lane.meter->shelfState1[c];
+        f.s2[k] = lane.meter->shelfState2[c];
+        inputs[k] = lane.input;
+        outputs[k] = lane.filtered;
+    }
 
-    juce::dsp::AudioBlock<float> block (filterBuffer);
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    highPass.process (context);
-    highShelf.process (context);
+    for (int i = 0; i < n;)
+    {
+        // A run ends where the first lane completes a ring block.
+        int run = n - i;
+        for (int k = 0; k < numLanes; ++k)
+            run = juce::jmin (run, lanes[k].meter->samplesPerBlock - lanes[k].meter->sampleCounts[(size_t) lanes[k].channel]);
 
-    for (int c = 0; c < channels; ++c)
-        addSamples (c, filterBuffer.getReadPointer (c), n);
+        std::array<float, 4> energy {};
+        for (int k = 0; k < numLanes; ++k)
+        {
+            const auto& meter = *lanes[k].meter;
+            energy[(size_t) k] = meter.blockEnergies.getSample (lanes[k].channel, meter.writeIndex[(size_t) lanes[k].channel]);
+        }
+
+        switch (numLanes)
+        {
+            case 1:  filterRun<1> (inputs, outputs, i, run, f, energy); break;
+            case 2:  filterRun<2> (inputs, outputs, i, run, f, energy); break;
+            case 3:  filterRun<3> (inputs, outputs, i, run, f, energy); break;
+            default: filterRun<4> (inputs, outputs, i, run, f, energy); break;
+        }
+
+        for (int k = 0; k < numLanes; ++k)
+        {
+            auto& meter = *lanes[k].meter;
+            const auto c = (size_t) lanes[k].channel;
+            auto* energies = meter.blockEnergies.getWritePointer ((int) c);
+            energies[meter.writeIndex[c]] = energy[(size_t) k];
+            meter.sampleCounts[c] += run;
+
+            if (meter.sampleCounts[c] >= meter.samplesPerBlock)
+            {
+                meter.writeIndex[c] = (meter.writeIndex[c] + 1 == meter.numBlocks) ? 0 : meter.writeIndex[c] + 1;
+                energies[meter.writeIndex[c]] = 0.0f;
+                meter.sampleCounts[c] = 0;
+            }
+        }
+
+        i += run;
+    }
+
+    // As the framework's filters do after every block.
+    for (size_t k = 0; k < (size_t) numLanes; ++k)
+    {
+        auto& meter = *lanes[k].meter;
+        const auto c = (size_t) lanes[k].channel;
+        meter.highPassState[c] = f.h1[k];
+        meter.shelfState1[c] = f.s1[k];
+        meter.shelfState2[c] = f.s2[k];
+        juce::dsp::util::snapToZero (meter.highPassState[c]);
+        juce::dsp::util::snapToZero (meter.shelfState1[c]);
+        juce::dsp::util::snapToZero (meter.shelfState2[c]);
+    }
 }
 
 float LUFS_ST::getShortTermLUFS()

@@ -54,6 +54,11 @@ public:
     /** Filters a copy of the block and adds it to the window; the block itself is untouched. */
     void processBlock (juce::AudioBuffer<float>& buffer);
 
+    /** The same as first.processBlock (firstBlock) and second.processBlock (secondBlock), in one
+        pass over the samples: the filters of all channels run side by side. */
+    static void processPair (LUFS_ST& first, const juce::AudioBuffer<float>& firstBlock,
+                             LUFS_ST& second, const juce::AudioBuffer<float>& secondBlock);
+
     /** Loudness of the last 599 complete blocks in LUFS, or -200 before prepare. */
     float getShortTermLUFS();
 
@@ -62,7 +67,17 @@ public:
     juce::AudioBuffer<float> filterBuffer;
 
 private:
+    struct Lane;
     void designPreFilter();
+    void sizeFilterBuffer (const juce::AudioBuffer<float>& block);
+    void filterBlock (const juce::AudioBuffer<float>& block);
+    int addLanes (Lane* lanes, const juce::AudioBuffer<float>& block, int firstChannel);
+    static void filterLanes (Lane* lanes, int numLanes, int n);
+
+    // The pre-filter's state per channel: the high-pass's, then the shelf's two values. The
+    // framework's filters above hold the coefficients; the state is kept here, so that
+    // channels of several meters can be filtered side by side.
+    std::vector<float> highPassState, shelfState1, shelfState2;
 };
 
 /** Unfiltered RMS level per channel over 199 blocks of 5 ms (about 1 s). */

@@ -269,11 +269,7 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
 
-    if (makeup.prepared != 0)
-    {
-        makeup.inputLoudnessMeter.processBlock (io);
-        makeup.inputLoudness = makeup.inputLoudnessMeter.getShortTermLUFS();
-    }
+    // The input's loudness is measured at the end of the block, from the dry copy, together with the output's.
 
     if (activeChannels >= 2)
     {
@@ -344,7 +340,9 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     if (makeup.prepared != 0)
     {
-        makeup.outputLoudnessMeter.processBlock (io);
+        const juce::AudioBuffer<float> input (dryBuffer.getArrayOfWritePointers(), activeChannels, n);
+        LUFS_ST::processPair (makeup.inputLoudnessMeter, input, makeup.outputLoudnessMeter, io);
+        makeup.inputLoudness = makeup.inputLoudnessMeter.getShortTermLUFS();
         makeup.outputLoudness = makeup.outputLoudnessMeter.getShortTermLUFS();
 
         if (soloThisBlock == 0)

@@ -91,9 +91,10 @@ endif()
 
 # Our own code is held to strict warnings; JUCE's module code keeps its own. Without trapping
 # math the compiler may evaluate both sides of a select, which lets it vectorise the loops of
-# VectorMath.h; results are the same (we never read floating-point exceptions).
+# VectorMath.h; results are the same (we never read floating-point exceptions). No contraction
+# into fused multiply-adds: every build computes the same roundings.
 set_source_files_properties(${vantorel_sources} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math")
+    COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math;-ffp-contract=off")
 
 if(TARGET Vantorel_LV2)
     # Debian's JUCE falls back to the bare plug-in name as URI unless the URI is
