@@ -15,6 +15,22 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     return { buffer.getArrayOfWritePointers(), numChannels, n };
 }
 
+/** Drives each sample by exp (exponent) into the rational tanh of the framework's fast
+    approximations, then undoes the drive. */
+VANTOREL_VECTOR_CLONES
+void clipWithDrive (float* samples, const float* exponents, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float k = vmath::exp (exponents[j]);
+        const float v = samples[j] * k;
+        const float v2 = v * v;
+        const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+        const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+        samples[j] = (numerator / denominator) / k;
+    }
+}
+
 /** One-pole coefficient for a time given in samples at the sample rate. */
 float onePoleCoeff (double timeInSamples)
 {
@@ -280,9 +296,7 @@ void AutoComp::runCompressor (int n)
         auto* reductions = detectorBuffer.getWritePointer (c);
         computeReductions (c, levelBuffer.getReadPointer (c), reductions, n);
 
-        auto* samples = compBuffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            samples[i] *= vmath::exp (reductions[i] * -dbToNeper);
+        vmath::multiplyByExp (compBuffer.getWritePointer (c), reductions, -dbToNeper, n);
     }
 }
 
@@ -507,14 +521,5 @@ void AutoComp::shapeSamples (int c, float* samples, int m)
     satLevelHold[ch] = h;
     satLevel[ch] = level;
 
-    // Drive the tracked level to satDriveDb into the clipper, then undo the drive.
-    for (int j = 0; j < m; ++j)
-    {
-        const float k = vmath::exp (exponents[j]);
-        const float v = samples[j] * k;
-        const float v2 = v * v;
-        const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
-        const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
-        samples[j] = (numerator / denominator) / k;
-    }
+    clipWithDrive (samples, exponents, m);
 }

@@ -1,4 +1,5 @@
 #include "LevelMeasure.h"
+#include "VectorMath.h"
 
 #include <array>
 #include <cmath>
@@ -133,13 +134,9 @@ float EnergyRing::windowEnergy (int channel) const noexcept
 {
     const auto* energies = blockEnergies.getReadPointer (channel);
     const int filling = writeIndex[(size_t) channel];
-    float total = 0.0f;
 
-    for (int k = 0; k < numBlocks; ++k)
-        if (k != filling)
-            total += energies[k];
-
-    return total;
+    // The blocks before and after the one being filled, each summed in vector lanes.
+    return vmath::sum (energies, filling) + vmath::sum (energies + filling + 1, numBlocks - filling - 1);
 }
 
 //==============================================================================

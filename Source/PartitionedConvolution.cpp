@@ -1,4 +1,5 @@
 #include "PartitionedConvolution.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@ int log2Of (int powerOfTwo)
 }
 
 /** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)). */
+VANTOREL_VECTOR_CLONES
 void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, int stride) noexcept
 {
     float* accRe = acc;
@@ -41,12 +43,30 @@ void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, i
     }
 }
 
+VANTOREL_VECTOR_CLONES
 void split (const float* interleaved, float* destination, int bins, int stride) noexcept
 {
     for (int k = 0; k < bins; ++k)
     {
         destination[k] = interleaved[2 * k];
         destination[stride + k] = interleaved[2 * k + 1];
+    }
+}
+/** spectrum (interleaved) = tail + x h, x, h and tail split. */
+VANTOREL_VECTOR_CLONES
+void combine (float* spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
+{
+    const float* tailRe = tail;
+    const float* tailIm = tail + stride;
+    const float* xRe = x;
+    const float* xIm = x + stride;
+    const float* hRe = h;
+    const float* hIm = h + stride;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        spectrum[2 * k] = tailRe[k] + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
+        spectrum[2 * k + 1] = tailIm[k] + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
     }
 }
 } // namespace
@@ -278,20 +298,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
             }
         }
 
-        {
-            const float* tailRe = engine.tail.data();
-            const float* tailIm = tailRe + stride;
-            const float* xRe = segment;
-            const float* xIm = segment + stride;
-            const float* hRe = engine.kernelSpectra.data();
-            const float* hIm = hRe + stride;
-
-            for (int k = 0; k < bins; ++k)
-            {
-                spectrum[2 * k] = tailRe[k] + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
-                spectrum[2 * k + 1] = tailIm[k] + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
-            }
-        }
+        combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
 
         transform.inverseUnscaled (spectrum, engine.output.data());
 

@@ -369,20 +369,31 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
 {
     int pos = scopeWritePos.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Slot by slot: the extremes of each stretch of samples, then one store per slot.
+    for (int i = 0; i < numSamples;)
     {
+        const int run = juce::jmin (numSamples - i, juce::jmax (1, scopeSamplesPerSlot - scopeSampleCount));
+
         for (int ch = 0; ch < activeChannels; ++ch)
         {
-            const float v = lowBuffers[(size_t) ch].getSample (0, i);
+            const float* v = lowBuffers[(size_t) ch].getReadPointer (0, i);
+            float highest = scopeMax[ch][pos].load (std::memory_order_relaxed);
+            float lowest = scopeMin[ch][pos].load (std::memory_order_relaxed);
 
-            if (v > scopeMax[ch][pos].load (std::memory_order_relaxed))
-                scopeMax[ch][pos].store (v, std::memory_order_relaxed);
+            for (int k = 0; k < run; ++k)
+            {
+                if (v[k] > highest) highest = v[k];
+                if (v[k] < lowest) lowest = v[k];
+            }
 
-            if (v < scopeMin[ch][pos].load (std::memory_order_relaxed))
-                scopeMin[ch][pos].store (v, std::memory_order_relaxed);
+            scopeMax[ch][pos].store (highest, std::memory_order_relaxed);
+            scopeMin[ch][pos].store (lowest, std::memory_order_relaxed);
         }
 
-        if (++scopeSampleCount >= scopeSamplesPerSlot)
+        i += run;
+        scopeSampleCount += run;
+
+        if (scopeSampleCount >= scopeSamplesPerSlot)
         {
             scopeSampleCount -= scopeSamplesPerSlot;
             pos = (pos + 1) % scopeSlots;

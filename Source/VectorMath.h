@@ -13,6 +13,14 @@
     exponents of gains in nepers of a few tens at most; the exponential limits
     its argument to the range where a float result is normal.
 */
+// Functions marked with this are compiled for AVX-512, AVX2 and the baseline, and the loader
+// picks the one the processor runs (GCC on x86-64 Linux; elsewhere the plain build only).
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+ #define VANTOREL_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+ #define VANTOREL_VECTOR_CLONES
+#endif
+
 namespace vmath
 {
 inline std::uint32_t bitsOf (float x) noexcept
@@ -82,14 +90,20 @@ inline float exp (float x) noexcept
 }
 
 /** Sample levels in decibels: 20 log10 (max (|x|, 1e-21)). */
-inline void levelsDb (const float* samples, float* levels, int n) noexcept
+inline float levelDb (float sample) noexcept
 {
     constexpr float decibelsPerNeper = 8.68588963806503655f;   // 20 / ln 10
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float magnitude = floatOf (bitsOf (samples[i]) & 0x7fffffffu);
-        levels[i] = decibelsPerNeper * vmath::log (magnitude > 1.0e-21f ? magnitude : 1.0e-21f);
-    }
+    const float magnitude = floatOf (bitsOf (sample) & 0x7fffffffu);
+    return decibelsPerNeper * vmath::log (magnitude > 1.0e-21f ? magnitude : 1.0e-21f);
 }
+
+/** levels[i] = levelDb (samples[i]). */
+void levelsDb (const float* samples, float* levels, int n) noexcept;
+
+/** The sum of n values, added in eight interleaved running sums that are then added
+    pairwise: the same result on every processor, close to the sum in order. */
+float sum (const float* values, int n) noexcept;
+
+/** samples[i] *= exp (exponents[i] * scale). */
+void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept;
 } // namespace vmath
