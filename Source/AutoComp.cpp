@@ -31,6 +31,20 @@ void clipWithDrive (float* samples, const float* exponents, int n) noexcept
     }
 }
 
+// The recursions' loops, built for the wider register files too (their state and settings
+// then stay in registers).
+VANTOREL_VECTOR_CLONES
+void runCompressorLanes2 (lowBandLanes::CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    lowBandLanes::runLanes<2> (lanes, in, out, n);
+}
+
+VANTOREL_VECTOR_CLONES
+void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    lowBandLanes::runLanes<2> (lanes, in, out, n);
+}
+
 /** One-pole coefficient for a time given in samples at the sample rate. */
 float onePoleCoeff (double timeInSamples)
 {
@@ -237,13 +251,98 @@ void AutoComp::process (juce::AudioBuffer<float>& lowBand)
     {
         juce::AudioBuffer<float> chunk (lowBand.getArrayOfWritePointers(), numChannels,
                                         start, std::min (maxBlockSize, total - start));
-        processChunk (chunk);
+        AutoComp* comps[] = { this };
+        juce::AudioBuffer<float>* bands[] = { &chunk };
+        processChunks (comps, bands, 1);
     }
 
+    publishNetGain();
+}
+
+void AutoComp::processPair (AutoComp& first, juce::AudioBuffer<float>& firstBand,
+                            AutoComp& second, juce::AudioBuffer<float>& secondBand)
+{
+    const bool sideBySide = first.prepared != 0 && second.prepared != 0
+                         && first.numChannels == 1 && second.numChannels == 1
+                         && first.maxBlockSize == second.maxBlockSize
+                         && first.oversamplingFactor == second.oversamplingFactor
+                         && firstBand.getNumChannels() >= 1 && secondBand.getNumChannels() >= 1
+                         && firstBand.getNumSamples() == secondBand.getNumSamples();
+
+    if (! sideBySide)
+    {
+        first.process (firstBand);
+        second.process (secondBand);
+        return;
+    }
+
+    const int total = firstBand.getNumSamples();
+    for (int start = 0; start < total; start += first.maxBlockSize)
+    {
+        const int n = std::min (first.maxBlockSize, total - start);
+        juce::AudioBuffer<float> a (firstBand.getArrayOfWritePointers(), 1, start, n);
+        juce::AudioBuffer<float> b (secondBand.getArrayOfWritePointers(), 1, start, n);
+        AutoComp* comps[] = { &first, &second };
+        juce::AudioBuffer<float>* bands[] = { &a, &b };
+        processChunks (comps, bands, 2);
+    }
+
+    first.publishNetGain();
+    second.publishNetGain();
+}
+
+void AutoComp::publishNetGain() noexcept
+{
     netGainDb.store (compMakeup.gainDb[0] - (gainReduction[0] + rangeReduction[0]), std::memory_order_relaxed);
 }
 
-void AutoComp::processChunk (juce::AudioBuffer<float>& lowBand)
+//==============================================================================
+// One chunk of one or two chains. Every stage runs for each chain in turn, except the
+// recursions, which run side by side for two chains of one channel each. Nothing is
+// shared between the chains, so each computes what it would alone.
+void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* const* bands, int count)
+{
+    for (int k = 0; k < count; ++k)
+        comps[k]->beginChunk (*bands[k]);
+
+    if (count == 2)
+    {
+        runCompressorLanes (comps, 2);
+    }
+    else
+    {
+        for (int c = 0; c < comps[0]->numChannels; ++c)
+        {
+            AutoComp* single[] = { comps[0] };
+            runCompressorLanes (single, 1, c);
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+        comps[k]->finishCompressor (*bands[k]);
+
+    if (count == 2 && comps[0]->saturationActive != 0 && comps[1]->saturationActive != 0)
+    {
+        runSaturationPair (*comps[0], *bands[0], *comps[1], *bands[1]);
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+            if (comps[k]->saturationActive != 0)
+                comps[k]->runSaturation (*bands[k]);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& comp = *comps[k];
+        const int n = bands[k]->getNumSamples();
+        comp.chainMakeup.ApplyMakeup (*bands[k]);
+        comp.chainMakeup.MeasureRMSout (*bands[k]);
+        comp.chainMakeup.UpdateMakeupRMS (n);
+    }
+}
+
+void AutoComp::beginChunk (juce::AudioBuffer<float>& lowBand)
 {
     const int n = lowBand.getNumSamples();
     saturationActive = saturationEnabled;
@@ -263,8 +362,17 @@ void AutoComp::processChunk (juce::AudioBuffer<float>& lowBand)
 
     thresholdOffsetBlock = thresholdOffset;
     maxGainReduction = std::max (0.0f, (1.0f - 1.0f / ratio) * thresholdOffset);
+    chunkSize = n;
+}
 
-    runCompressor (n);
+void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
+{
+    const int n = lowBand.getNumSamples();
+    auto compressed = firstSamples (compBuffer, numChannels, n);
+
+    // detectorBuffer holds the block's reductions: the gains are taken in one vector pass.
+    for (int c = 0; c < numChannels; ++c)
+        vmath::multiplyByExp (compBuffer.getWritePointer (c), detectorBuffer.getReadPointer (c), -dbToNeper, n);
 
     compMakeup.ApplyMakeup (compressed);
     compMakeup.MeasureRMSout (compressed);
@@ -278,103 +386,84 @@ void AutoComp::processChunk (juce::AudioBuffer<float>& lowBand)
         for (int i = 0; i < n; ++i)
             band[i] = band[i] + (wet[i] - band[i]) * compMix;
     }
-
-    if (saturationActive != 0)
-        runSaturation (lowBand);
-
-    chainMakeup.ApplyMakeup (lowBand);
-    chainMakeup.MeasureRMSout (lowBand);
-    chainMakeup.UpdateMakeupRMS (n);
 }
 
 //==============================================================================
-void AutoComp::runCompressor (int n)
-{
-    for (int c = 0; c < numChannels; ++c)
-    {
-        // detectorBuffer holds the block's reductions; the gains are then taken in one vector pass.
-        auto* reductions = detectorBuffer.getWritePointer (c);
-        computeReductions (c, levelBuffer.getReadPointer (c), reductions, n);
-
-        vmath::multiplyByExp (compBuffer.getWritePointer (c), reductions, -dbToNeper, n);
-    }
-}
-
-void AutoComp::computeReductions (int c, const float* levels, float* reductionsDb, int n)
+lowBandLanes::CompressorLane AutoComp::compressorLane (int c)
 {
     const auto ch = (size_t) c;
-    const float slope = 1.0f - 1.0f / ratio;
-    const float fastReleaseStep = 5.0f * thresholdReleaseStep;
-
     auto& line = detectorLines[ch];
     line.setDelay (std::min (detectorDelaySamples, (float) line.getMaximumDelayInSamples()));
 
-    // The state lives in locals while the block runs.
-    float d = detectorLevel[ch];
-    float target = thresholdTarget[ch];
-    float thresholdDb = threshold[ch];
-    float range = rangeReduction[ch];
-    float r = gainReduction[ch];
-    float staticReduction = staticGainReduction[ch];
-    float excess = excessReduction[ch];
+    lowBandLanes::CompressorLane lane;
+    lane.detectorReleaseStep = detectorReleaseStep;
+    lane.thresholdOffset = thresholdOffsetBlock;
+    lane.fastReleaseAbove = fastReleaseAbove;
+    lane.fastReleaseStep = 5.0f * thresholdReleaseStep;
+    lane.thresholdReleaseStep = thresholdReleaseStep;
+    lane.thresholdFloor = thresholdFloor;
+    lane.thresholdSmoothCoeff = thresholdSmoothCoeff;
+    lane.rangeThresholdDb = rangeThresholdDb;
+    lane.rangeDepthDb = rangeDepthDb;
+    lane.attackCoeff = attackCoeff;
+    lane.releaseCoeff = releaseCoeff;
+    lane.rangeReleaseCoeff = rangeReleaseCoeff;
+    lane.maxGainReduction = maxGainReduction;
+    lane.excessTransferCoeff = excessTransferCoeff;
+    lane.slope = 1.0f - 1.0f / ratio;
+    lane.kneeWidth = kneeWidth;
+    lane.kneeHalfWidth = kneeHalfWidth;
+    int exponent = 0;
+    lane.kneeScaleIsExact = kneeWidth > 0.0f && std::frexp (2.0f * kneeWidth, &exponent) == 0.5f;
+    lane.kneeScale = lane.kneeScaleIsExact ? 1.0f / (2.0f * kneeWidth) : 0.0f;
+    lane.stage2Offset = stage2Offset;
+    lane.stage3Offset = stage3Offset;
+    lane.rangeEnabled = rangeEnabled != 0;
+    lane.detectorDelay = line.cursor();
 
-    for (int i = 0; i < n; ++i)
+    lane.detector = detectorLevel[ch];
+    lane.target = thresholdTarget[ch];
+    lane.threshold = threshold[ch];
+    lane.range = rangeReduction[ch];
+    lane.reduction = gainReduction[ch];
+    lane.staticReduction = staticGainReduction[ch];
+    lane.excess = excessReduction[ch];
+    return lane;
+}
+
+void AutoComp::keepCompressorState (int c, const lowBandLanes::CompressorLane& lane)
+{
+    const auto ch = (size_t) c;
+    detectorLines[ch].keep (lane.detectorDelay);
+    detectorLevel[ch] = lane.detector;
+    thresholdTarget[ch] = lane.target;
+    threshold[ch] = lane.threshold;
+    rangeReduction[ch] = lane.range;
+    gainReduction[ch] = lane.reduction;
+    staticGainReduction[ch] = lane.staticReduction;
+    excessReduction[ch] = lane.excess;
+}
+
+void AutoComp::runCompressorLanes (AutoComp* const* comps, int count, int channel)
+{
+    lowBandLanes::CompressorLane lanes[2] {};
+    const float* levels[2] {};
+    float* reductions[2] {};
+
+    for (int k = 0; k < count; ++k)
     {
-        const float x = levels[i];
-
-        // Peak detector: instant rise, fixed fall per sample.
-        d = x >= d ? x : d - detectorReleaseStep;
-        d = std::max (d, -200.0f);
-
-        // Threshold target: holds the envelope minus the offset, falls slowly, faster when high.
-        const float t = d - thresholdOffsetBlock;
-        if (t >= target)
-        {
-            target = t;
-        }
-        else
-        {
-            target -= target > fastReleaseAbove ? fastReleaseStep : thresholdReleaseStep;
-            if (target < thresholdFloor)
-                target = thresholdFloor;
-        }
-
-        thresholdDb += (target - thresholdDb) * thresholdSmoothCoeff;
-
-        // Range: attenuate material far below the smoothed peak envelope.
-        if (rangeEnabled != 0 && thresholdDb + thresholdOffsetBlock - rangeThresholdDb > x)
-            range += (rangeDepthDb - range) * attackCoeff;
-        else
-            range -= rangeReleaseCoeff * range;
-
-        // The gain computer sees the detector late; the audio is not delayed.
-        line.push (d);
-        const float delayed = line.pop();
-
-        staticReduction = gainCurve (delayed - thresholdDb);
-        r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
-
-        // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
-        if (r > maxGainReduction)
-        {
-            const float q = (r - maxGainReduction) * excessTransferCoeff;
-            excess = q;
-            thresholdDb += slope > 0.1f ? q / slope : q * 10.0f;
-            r -= q;
-            if (r < 0.0f)
-                r = 0.0f;
-        }
-
-        reductionsDb[i] = r + range;
+        lanes[k] = comps[k]->compressorLane (channel);
+        levels[k] = comps[k]->levelBuffer.getReadPointer (channel);
+        reductions[k] = comps[k]->detectorBuffer.getWritePointer (channel);
     }
 
-    detectorLevel[ch] = d;
-    thresholdTarget[ch] = target;
-    threshold[ch] = thresholdDb;
-    rangeReduction[ch] = range;
-    gainReduction[ch] = r;
-    staticGainReduction[ch] = staticReduction;
-    excessReduction[ch] = excess;
+    if (count == 2)
+        runCompressorLanes2 (lanes, levels, reductions, comps[0]->chunkSize);
+    else
+        lowBandLanes::runLanes<1> (lanes, levels, reductions, comps[0]->chunkSize);
+
+    for (int k = 0; k < count; ++k)
+        comps[k]->keepCompressorState (channel, lanes[k]);
 }
 
 float AutoComp::gainCurve (float overshoot) const
@@ -401,7 +490,33 @@ float AutoComp::knee (float v) const
 }
 
 //==============================================================================
-void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
+lowBandLanes::ShaperLane AutoComp::shaperLane (int c) const
+{
+    const auto ch = (size_t) c;
+    lowBandLanes::ShaperLane lane;
+    lane.keep = 1.0f - satAttackCoeff;
+    lane.attackCoeff = satAttackCoeff;
+    lane.peakReleaseStep = satPeakReleaseStepOs;
+    lane.holdReleaseStep = satHoldReleaseStep;
+    lane.levelCoeff = satLevelCoeff;
+    lane.driveDb = satDriveDb;
+    // The hold may sink only while the stage is not boosting much; the make-up gain changes between blocks only.
+    lane.holdMaySink = satMakeup.gainDb[ch] + satPostGainDb < 1.0f;
+    lane.peak = satPeak[ch];
+    lane.hold = satLevelHold[ch];
+    lane.level = satLevel[ch];
+    return lane;
+}
+
+void AutoComp::keepShaperState (int c, const lowBandLanes::ShaperLane& lane)
+{
+    const auto ch = (size_t) c;
+    satPeak[ch] = lane.peak;
+    satLevelHold[ch] = lane.hold;
+    satLevel[ch] = lane.level;
+}
+
+float* AutoComp::beginSaturation (juce::AudioBuffer<float>& lowBand)
 {
     const int n = lowBand.getNumSamples();
     auto saturated = firstSamples (satBuffer, numChannels, n);
@@ -409,25 +524,13 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
         saturated.copyFrom (c, 0, lowBand, c, 0, n);
 
     satMakeup.MeasureRMSin (saturated);
+    return satBuffer.getWritePointer (0);
+}
 
-    const bool oversampled = oversamplingFactor >= 2;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = saturated.getWritePointer (c);
-
-        if (oversampled)
-        {
-            auto* up = shapeScratch.getWritePointer (0);
-            halfBand.processUp (samples, up, n);
-            shapeSamples (c, up, 2 * n);
-            halfBand.processDown (up, samples, n);
-        }
-        else
-        {
-            shapeSamples (c, samples, n);
-        }
-    }
+void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry)
+{
+    const int n = lowBand.getNumSamples();
+    auto saturated = firstSamples (satBuffer, numChannels, n);
 
     // Output gain, ramped from the previous block's setting.
     const float g0 = std::exp (satPostGainDbPrev * dbToNeper);
@@ -450,7 +553,7 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
     satMakeup.UpdateMakeupRMS (n);
 
     // The dry path waits for the oversampler's filters.
-    if (oversamplingLatency > 0.001f)
+    if (alignDry && oversamplingLatency > 0.001f)
     {
         for (int c = 0; c < numChannels; ++c)
         {
@@ -469,57 +572,79 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
     }
 }
 
-void AutoComp::shapeSamples (int c, float* samples, int m)
+void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
 {
-    const auto ch = (size_t) c;
-    auto* levels = shapeScratch.getWritePointer (1);
-    auto* exponents = shapeScratch.getWritePointer (2);
+    const int n = lowBand.getNumSamples();
+    beginSaturation (lowBand);
+    const bool oversampled = oversamplingFactor >= 2;
+    const int m = oversampled ? 2 * n : n;
 
-    vmath::levelsDb (samples, levels, m);
-
-    // The tracked level, sample by sample; the hold may sink only while the stage is not boosting much
-    // (the make-up gain changes between blocks only).
-    const bool holdMaySink = satMakeup.gainDb[ch] + satPostGainDb < 1.0f;
-    const float keep = 1.0f - satAttackCoeff;
-    float e = satPeak[ch];
-    float h = satLevelHold[ch];
-    float level = satLevel[ch];
-
-    for (int j = 0; j < m; ++j)
+    for (int c = 0; c < numChannels; ++c)
     {
-        const float lvl = levels[j];
+        float* samples = satBuffer.getWritePointer (c);
+        float* working = oversampled ? shapeScratch.getWritePointer (0) : samples;
 
-        // Peak detector of the oversampled signal.
-        if (lvl >= e)
-            e = e * keep + lvl * satAttackCoeff;
-        else
-            e = e - satPeakReleaseStepOs;
-        e = std::max (e, -200.0f);
+        if (oversampled)
+            halfBand.processUp (samples, working, n);
 
-        // Level hold: follows rises at once, sinks slowly.
-        if (e >= h)
-        {
-            level += e - h;
-            h = e;
-        }
-        else if (holdMaySink)
-        {
-            h = h - satHoldReleaseStep;
-        }
-        if (h < -60.0f)
-            h = -60.0f;
+        float* levels = shapeScratch.getWritePointer (1);
+        float* exponents = shapeScratch.getWritePointer (2);
+        vmath::levelsDb (working, levels, m);
 
-        if (h > level)
-            level += (h - level) * satLevelCoeff;
-        else
-            level = h;
+        lowBandLanes::ShaperLane lane[] = { shaperLane (c) };
+        lowBandLanes::runLanes<1> (lane, &levels, &exponents, m);
+        keepShaperState (c, lane[0]);
 
-        exponents[j] = (satDriveDb - level) * dbToNeper;
+        clipWithDrive (working, exponents, m);
+
+        if (oversampled)
+            halfBand.processDown (working, samples, n);
     }
 
-    satPeak[ch] = e;
-    satLevelHold[ch] = h;
-    satLevel[ch] = level;
+    finishSaturation (lowBand, true);
+}
 
-    clipWithDrive (samples, exponents, m);
+void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, AutoComp& b, juce::AudioBuffer<float>& bandB)
+{
+    const int n = bandA.getNumSamples();
+    float* samplesA = a.beginSaturation (bandA);
+    float* samplesB = b.beginSaturation (bandB);
+    const bool oversampled = a.oversamplingFactor >= 2;
+    const int m = oversampled ? 2 * n : n;
+
+    float* working[] = { oversampled ? a.shapeScratch.getWritePointer (0) : samplesA,
+                         oversampled ? b.shapeScratch.getWritePointer (0) : samplesB };
+
+    if (oversampled)
+        HalfBandOversampler::processUpPair (a.halfBand, samplesA, working[0], b.halfBand, samplesB, working[1], n);
+
+    const float* levels[] = { a.shapeScratch.getWritePointer (1), b.shapeScratch.getWritePointer (1) };
+    float* exponents[] = { a.shapeScratch.getWritePointer (2), b.shapeScratch.getWritePointer (2) };
+    vmath::levelsDb (working[0], a.shapeScratch.getWritePointer (1), m);
+    vmath::levelsDb (working[1], b.shapeScratch.getWritePointer (1), m);
+
+    lowBandLanes::ShaperLane lanes[] = { a.shaperLane (0), b.shaperLane (0) };
+    runShaperLanes2 (lanes, levels, exponents, m);
+    a.keepShaperState (0, lanes[0]);
+    b.keepShaperState (0, lanes[1]);
+
+    clipWithDrive (working[0], exponents[0], m);
+    clipWithDrive (working[1], exponents[1], m);
+
+    if (oversampled)
+        HalfBandOversampler::processDownPair (a.halfBand, working[0], samplesA, b.halfBand, working[1], samplesB, n);
+
+    // Both dry paths wait for the oversampler's filters, in one loop.
+    const bool alignA = a.oversamplingLatency > 0.001f, alignB = b.oversamplingLatency > 0.001f;
+    if (alignA && alignB)
+    {
+        auto& lineA = a.dryAlignLines[0];
+        auto& lineB = b.dryAlignLines[0];
+        lineA.setDelay (std::min (a.oversamplingLatency, (float) lineA.getMaximumDelayInSamples()));
+        lineB.setDelay (std::min (b.oversamplingLatency, (float) lineB.getMaximumDelayInSamples()));
+        ThiranDelayLine::processPair (lineA, bandA.getWritePointer (0), lineB, bandB.getWritePointer (0), n);
+    }
+
+    a.finishSaturation (bandA, ! (alignA && alignB));
+    b.finishSaturation (bandB, ! (alignA && alignB));
 }

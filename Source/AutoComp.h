@@ -2,6 +2,7 @@
 
 #include "AutoMakeup.h"
 #include "HalfBandOversampler.h"
+#include "LowBandLanes.h"
 #include "ThiranDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -57,6 +58,11 @@ public:
     /** Processes the first numChannels channels of lowBand in place. Does
         nothing before prepare; blocks longer than maxBlockSize are split. */
     void process (juce::AudioBuffer<float>& lowBand);
+
+    /** first.process (firstBand) and second.process (secondBand), with the same results;
+        for two one-channel chains prepared alike, their recursions run side by side. */
+    static void processPair (AutoComp& first, juce::AudioBuffer<float>& firstBand,
+                             AutoComp& second, juce::AudioBuffer<float>& secondBand);
 
     /** Make-up minus gain and range reduction of channel 0 at the end of the
         last block, in dB; safe to call from any thread. */
@@ -134,14 +140,27 @@ public:
     AutoMakeup compMakeup, satMakeup, chainMakeup;
 
 private:
-    void processChunk (juce::AudioBuffer<float>& lowBand);
-    void runCompressor (int n);
-    /** The compressor's per-sample rule over one channel's levels; writes the gain reduction plus
-        the range reduction, in dB, per sample. */
-    void computeReductions (int c, const float* levels, float* reductionsDb, int n);
+    static void processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* const* bands, int count);
+    static void runCompressorLanes (AutoComp* const* comps, int count, int channel = 0);
+    static void runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
+                                   AutoComp& b, juce::AudioBuffer<float>& bandB);
+
+    /** Steps 1 to 5 of a block: make-up input, work copies, levels, block settings. */
+    void beginChunk (juce::AudioBuffer<float>& lowBand);
+    /** Steps 6 (the gains) to 8: the compressed copy, its make-up and the compressor mix. */
+    void finishCompressor (juce::AudioBuffer<float>& lowBand);
+    lowBandLanes::CompressorLane compressorLane (int c);
+    void keepCompressorState (int c, const lowBandLanes::CompressorLane& lane);
+
     void runSaturation (juce::AudioBuffer<float>& lowBand);
-    /** The waveshaper over m samples of one channel, in place. */
-    void shapeSamples (int c, float* samples, int m);
+    /** The saturation's copy of the band and its make-up input; returns channel 0 of the copy. */
+    float* beginSaturation (juce::AudioBuffer<float>& lowBand);
+    /** Output gain, make-up, dry alignment (unless done already) and the mix. */
+    void finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry);
+    lowBandLanes::ShaperLane shaperLane (int c) const;
+    void keepShaperState (int c, const lowBandLanes::ShaperLane& lane);
+
+    void publishNetGain() noexcept;
 
     /** The oversampler's stage list is empty only after a build for factor 1;
         resetting or initialising it then has nothing to do. */
@@ -156,4 +175,5 @@ private:
     std::vector<ThiranDelayLine> detectorLines, dryAlignLines;
     HalfBandOversampler halfBand;
     juce::AudioBuffer<float> shapeScratch;   // oversampled signal, its levels, the drive exponents
+    int chunkSize = 0;
 };

@@ -24,8 +24,20 @@ public:
     /** 2 n samples in, n out. */
     void processDown (const float* input, float* output, int n) noexcept;
 
+    /** a.processUp (inA, outA, n) and b.processUp (inB, outB, n) together: the two paths of
+        both oversamplers run as the lanes of one vector. */
+    static void processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
+                               HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept;
+
+    /** a.processDown (inA, outA, n) and b.processDown (inB, outB, n) together. */
+    static void processDownPair (HalfBandOversampler& a, const float* inA, float* outA,
+                                 HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept;
+
 private:
     static constexpr int maxStages = 16;
+
+    void snapUpState() noexcept;
+    void snapDownState() noexcept;
 
     std::array<float, maxStages> coefficientsUp {}, coefficientsDown {}, stateUp {}, stateDown {};
     int numStagesUp = 0, numStagesDown = 0;

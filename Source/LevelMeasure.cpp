@@ -99,6 +99,15 @@ void EnergyRing::prepareRing (int channels, double rate, int blocksInRing)
 
     sampleCounts.assign ((size_t) numChannels, 0);
     writeIndex.assign ((size_t) numChannels, 0);
+    partialSums.assign ((size_t) numChannels, std::array<float, 8> {});
+}
+
+namespace
+{
+float combine (const std::array<float, 8>& s) noexcept
+{
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
 }
 
 void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
@@ -106,25 +115,34 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
     auto* energies = blockEnergies.getWritePointer (channel);
     auto& count = sampleCounts[(size_t) channel];
     auto& index = writeIndex[(size_t) channel];
+    auto& sums = partialSums[(size_t) channel];
 
-    // Summing a run into a local value performs the same float additions, in
-    // the same order, as adding each square to the stored sum directly.
     for (int i = 0; i < n;)
     {
         const int run = juce::jmin (n - i, samplesPerBlock - count);
-        float energy = energies[index];
+        const float* x = samples + i;
+        int k = 0;
 
-        for (int k = 0; k < run; ++k)
-            energy += samples[i + k] * samples[i + k];
+        // Up to the next position that is a multiple of eight, then eight at a time.
+        for (; k < run && ((count + k) & 7) != 0; ++k)
+            sums[(size_t) ((count + k) & 7)] += x[k] * x[k];
 
-        energies[index] = energy;
+        for (; k + 8 <= run; k += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[(size_t) j] += x[k + j] * x[k + j];
+
+        for (; k < run; ++k)
+            sums[(size_t) ((count + k) & 7)] += x[k] * x[k];
+
         i += run;
         count += run;
+        energies[index] = combine (sums);
 
         if (count >= samplesPerBlock)
         {
             index = (index + 1 == numBlocks) ? 0 : index + 1;
             energies[index] = 0.0f;
+            sums.fill (0.0f);
             count = 0;
         }
     }

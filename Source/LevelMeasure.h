@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 /**
@@ -28,11 +29,17 @@ protected:
     /** Sizes and clears the ring; allocates only when the shape changes. */
     void prepareRing (int channels, double rate, int blocksInRing);
 
-    /** Adds the squares of n samples of one channel, in order, to its ring. */
+    /** Adds the squares of n samples of one channel to its ring. The block being filled is
+        summed in eight running sums by position within the block (sample k of the block
+        goes to sum k mod 8), added pairwise into the ring: the same values whatever the
+        block sizes, close to the sum in order. */
     void addSamples (int channel, const float* samples, int n) noexcept;
 
     /** Sum of the complete blocks of one channel (every block but the one being filled). */
     float windowEnergy (int channel) const noexcept;
+
+private:
+    std::vector<std::array<float, 8>> partialSums;   // per channel, for addSamples
 };
 
 /**

@@ -299,9 +299,16 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
         // The high band is the complement of the low band: the input delayed by the kernels' centre, minus the low band.
         crossoverFilters[ch].processWithComplement (low.getWritePointer (0), high.getWritePointer (0), n);
-        compressors[ch].process (low);
-        secondLowPassFilters[ch].process (low.getWritePointer (0), n);
     }
+
+    // Mid and side chains side by side (the same results as one after the other).
+    if (activeChannels == 2)
+        AutoComp::processPair (compressors[0], lowBuffers[0], compressors[1], lowBuffers[1]);
+    else if (activeChannels == 1)
+        compressors[0].process (lowBuffers[0]);
+
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+        secondLowPassFilters[ch].process (lowBuffers[ch].getWritePointer (0), n);
 
     updateScope (activeChannels, n);
 

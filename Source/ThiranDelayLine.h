@@ -70,6 +70,40 @@ public:
         return output;
     }
 
+    /** The line's state in plain values, for a loop that keeps it in registers: take one
+        with cursor(), push and pop through it, then hand it back with keep(). */
+    struct Cursor
+    {
+        float* ring;
+        size_t mask, written;
+        int delayInt;
+        float delayFrac, alpha, state;
+
+        void push (float sample) noexcept
+        {
+            ring[written & mask] = sample;
+            ++written;
+        }
+
+        float pop() noexcept
+        {
+            const size_t newest = written - 1;
+            const float value1 = ring[(newest - (size_t) delayInt) & mask];
+            const float value2 = ring[(newest - (size_t) delayInt - 1) & mask];
+            const float output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - state);
+            state = output;
+            return output;
+        }
+    };
+
+    Cursor cursor() noexcept { return { ring.data(), mask, written, delayInt, delayFrac, alpha, state }; }
+
+    void keep (const Cursor& c) noexcept
+    {
+        written = c.written;
+        state = c.state;
+    }
+
     /** Delays a block in place. */
     void process (float* samples, int n) noexcept
     {
@@ -77,6 +111,18 @@ public:
         {
             push (samples[i]);
             samples[i] = pop();
+        }
+    }
+
+    /** a.process (x, n) and b.process (y, n) in one loop, so that their recursions overlap. */
+    static void processPair (ThiranDelayLine& a, float* x, ThiranDelayLine& b, float* y, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            a.push (x[i]);
+            b.push (y[i]);
+            x[i] = a.pop();
+            y[i] = b.pop();
         }
     }
 
