@@ -100,6 +100,9 @@ void EnergyRing::prepareRing (int channels, double rate, int blocksInRing)
     sampleCounts.assign ((size_t) numChannels, 0);
     writeIndex.assign ((size_t) numChannels, 0);
     partialSums.assign ((size_t) numChannels, std::array<float, 8> {});
+    completedBlocks.assign ((size_t) numChannels, 0);
+    windowSumAt.assign ((size_t) numChannels, -1);
+    windowSum.assign ((size_t) numChannels, 0.0f);
 }
 
 namespace
@@ -139,22 +142,37 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         energies[index] = combine (sums);
 
         if (count >= samplesPerBlock)
-        {
-            index = (index + 1 == numBlocks) ? 0 : index + 1;
-            energies[index] = 0.0f;
-            sums.fill (0.0f);
-            count = 0;
-        }
+            completeBlock (channel);
     }
+}
+
+void EnergyRing::completeBlock (int channel) noexcept
+{
+    const auto c = (size_t) channel;
+    auto& index = writeIndex[c];
+    index = (index + 1 == numBlocks) ? 0 : index + 1;
+    blockEnergies.setSample (channel, index, 0.0f);
+    partialSums[c].fill (0.0f);
+    sampleCounts[c] = 0;
+    ++completedBlocks[c];
 }
 
 float EnergyRing::windowEnergy (int channel) const noexcept
 {
-    const auto* energies = blockEnergies.getReadPointer (channel);
-    const int filling = writeIndex[(size_t) channel];
+    const auto c = (size_t) channel;
 
-    // The blocks before and after the one being filled, each summed in vector lanes.
-    return vmath::sum (energies, filling) + vmath::sum (energies + filling + 1, numBlocks - filling - 1);
+    // Complete blocks change only when another one completes.
+    if (windowSumAt[c] != completedBlocks[c])
+    {
+        const auto* energies = blockEnergies.getReadPointer (channel);
+        const int filling = writeIndex[c];
+
+        // The blocks before and after the one being filled, each summed in vector lanes.
+        windowSum[c] = vmath::sum (energies, filling) + vmath::sum (energies + filling + 1, numBlocks - filling - 1);
+        windowSumAt[c] = completedBlocks[c];
+    }
+
+    return windowSum[c];
 }
 
 //==============================================================================
@@ -340,11 +358,7 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
             meter.sampleCounts[c] += run;
 
             if (meter.sampleCounts[c] >= meter.samplesPerBlock)
-            {
-                meter.writeIndex[c] = (meter.writeIndex[c] + 1 == meter.numBlocks) ? 0 : meter.writeIndex[c] + 1;
-                energies[meter.writeIndex[c]] = 0.0f;
-                meter.sampleCounts[c] = 0;
-            }
+                meter.completeBlock ((int) c);
         }
 
         i += run;

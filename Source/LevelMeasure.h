@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /**
@@ -35,11 +36,18 @@ protected:
         block sizes, close to the sum in order. */
     void addSamples (int channel, const float* samples, int n) noexcept;
 
-    /** Sum of the complete blocks of one channel (every block but the one being filled). */
+    /** Sum of the complete blocks of one channel (every block but the one being filled).
+        Kept from the last call until another block completes. */
     float windowEnergy (int channel) const noexcept;
+
+    /** Moves a channel's ring on to a fresh block. */
+    void completeBlock (int channel) noexcept;
 
 private:
     std::vector<std::array<float, 8>> partialSums;   // per channel, for addSamples
+    std::vector<std::int64_t> completedBlocks;       // per channel, since preparation
+    mutable std::vector<std::int64_t> windowSumAt;   // completedBlocks when windowSum was taken
+    mutable std::vector<float> windowSum;
 };
 
 /**
