@@ -5,6 +5,9 @@
 DigiDisplay::DigiDisplay()
     : typeface (EmbeddedFonts::notoSansMonoBold())
 {
+    // paint covers every pixel with opaque black first: the editor's background behind
+    // the readout need not be drawn when it repaints.
+    setOpaque (true);
 }
 
 DigiDisplay::~DigiDisplay() = default;

@@ -11,6 +11,10 @@ ScrollMeter::ScrollMeter()
     // Faded once here rather than on every paint.
     if (overlayImage.isValid())
         overlayImage.multiplyAllAlphas (0.2f);
+
+    // paint covers every pixel with opaque black first, so the editor's background behind
+    // the meter need not be drawn when the meter repaints.
+    setOpaque (true);
 }
 
 ScrollMeter::~ScrollMeter() = default;
@@ -144,6 +148,31 @@ void ScrollMeter::drawBypassVeil (juce::Graphics& g, float W, float H) const
     g.drawSingleLineText ("BYPASSED", (int) (W * 0.5f), (int) (H * 0.71f), juce::Justification::horizontallyCentred);
 }
 
+void ScrollMeter::drawOverlay (juce::Graphics& g, int w, int h) const
+{
+    // At a whole-number pixel scale the stretched texture is kept, already resampled to the
+    // device pixels, and copied on later paints: the same pixels (the first blend onto
+    // transparent pixels leaves the resampled texture as it is) without resampling each time.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixelScale = juce::roundToInt (scale);
+
+    if (pixelScale < 1 || (float) pixelScale != scale || w <= 0 || h <= 0)
+    {
+        g.drawImage (overlayImage, 0, 0, w, h, 0, 0, overlayImage.getWidth(), overlayImage.getHeight());
+        return;
+    }
+
+    if (stretchedOverlay.getWidth() != w * pixelScale || stretchedOverlay.getHeight() != h * pixelScale)
+    {
+        stretchedOverlay = juce::Image (juce::Image::ARGB, w * pixelScale, h * pixelScale, true);
+        juce::Graphics cache (stretchedOverlay);
+        cache.addTransform (juce::AffineTransform::scale ((float) pixelScale));
+        cache.drawImage (overlayImage, 0, 0, w, h, 0, 0, overlayImage.getWidth(), overlayImage.getHeight());
+    }
+
+    g.drawImage (stretchedOverlay, 0, 0, w, h, 0, 0, stretchedOverlay.getWidth(), stretchedOverlay.getHeight());
+}
+
 void ScrollMeter::drawGlass (juce::Graphics& g, float W, float H) const
 {
     const auto w = (int) W, h = (int) H;
@@ -153,7 +182,7 @@ void ScrollMeter::drawGlass (juce::Graphics& g, float W, float H) const
     g.fillRect (4, 4, h - 8, h - 8);
 
     if (overlayImage.isValid())
-        g.drawImage (overlayImage, 0, 0, w, h, 0, 0, overlayImage.getWidth(), overlayImage.getHeight());
+        drawOverlay (g, w, h);
 
     // Frame: black outline, shaded side strips, highlights along top and bottom.
     g.setColour (juce::Colour (0xff000000));

@@ -48,6 +48,7 @@ public:
     int numChannels = 1;
     juce::Typeface::Ptr typeface;
     juce::Image overlayImage;
+    mutable juce::Image stretchedOverlay;   // overlayImage resampled to the meter's device pixels
 
 private:
     int channelsDrawn() const noexcept { return juce::jlimit (0, 2, numChannels); }
@@ -55,6 +56,7 @@ private:
     void drawTrace (juce::Graphics&, int ch, float W, float H) const;
     void drawBypassVeil (juce::Graphics&, float W, float H) const;
     void drawGlass (juce::Graphics&, float W, float H) const;
+    void drawOverlay (juce::Graphics&, int w, int h) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScrollMeter)
 };

@@ -53,3 +53,58 @@ BENCHMARK (processBlockBench)
     ->ArgNames ({ "rate", "channels", "block" })
     ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 2 }, { 64, 512, 2048 } })
     ->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// A crossover change on the audio thread: the kernel design and hand-over
+// (UpdateFiltersAndLatency) plus the block that takes the new kernels over
+// (their spectra, and the first block of the fade from the old ones).
+// Worst case: 50 Hz at 192 kHz, two channels. range (0): sample rate;
+// range (1): 0 = the rebuild call alone, 1 = the call and the next block.
+void crossoverChange (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const bool withBlock = state.range (1) != 0;
+    constexpr int block = 512;
+
+    VantorelAudioProcessor processor;
+    processor.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> work (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (2);
+    const auto fill = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                work.setSample (ch, i, random.nextFloat() - 0.5f);
+    };
+
+    float frequency = 50.0f;
+
+    for (auto _ : state)
+    {
+        frequency = frequency == 50.0f ? 51.0f : 50.0f;
+        processor.UpdateFiltersAndLatency (frequency);
+
+        if (withBlock)
+        {
+            fill();
+            processor.processBlock (work, midi);
+        }
+
+        // Let the fade end, as the rebuilds are at least 0.1 s of audio apart.
+        state.PauseTiming();
+        for (int done = 0; done < (int) (0.06 * rate); done += block)
+        {
+            fill();
+            processor.processBlock (work, midi);
+        }
+        state.ResumeTiming();
+    }
+}
+}
+
+BENCHMARK (crossoverChange)
+    ->ArgNames ({ "rate", "withBlock" })
+    ->ArgsProduct ({ { 48000, 192000 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
