@@ -464,5 +464,20 @@ float AutoComp::shapeSample (int c, float y)
 
     // Drive the tracked level to satDriveDb into the clipper, then undo the drive.
     const float k = std::exp ((satDriveDb - satLevel[ch]) * dbToNeper);
-    return juce::dsp::FastMathApproximations::tanh (y * k) / k;
+    return softClip (y, k);
+}
+
+float AutoComp::softClip (float y, float k) noexcept
+{
+    // In single precision the x^7 term overflows once |y k| passes about 3e5 (a
+    // +38 dBFS input driven hard), and inf / inf gives NaN. Below 1e5 nothing
+    // can overflow, so ordinary samples keep their exact float result; above it
+    // the same curve is evaluated in double, where every finite y k fits.
+    const float v = y * k;
+
+    if (std::abs (v) < 1.0e5f)
+        return juce::dsp::FastMathApproximations::tanh (v) / k;
+
+    const double wide = (double) y * (double) k;
+    return (float) (juce::dsp::FastMathApproximations::tanh (wide) / (double) k);
 }
