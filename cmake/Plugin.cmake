@@ -8,6 +8,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTOREL_SYSTEM_CODECS REQUIRED IMPORTED_TARGET flac libpng libjpeg)
 
+set(vantorel_lv2_uri "https://quellmoor.com/plugins/vantorel")
+
 set(vantorel_formats VST3 LV2 Standalone)
 if(VANTOREL_AAX_SDK_PATH)
     list(APPEND vantorel_formats AAX)
@@ -63,7 +65,11 @@ target_compile_definitions(Vantorel
         JUCE_INCLUDE_FLAC_CODE=0
         JUCE_INCLUDE_PNGLIB_CODE=0
         JUCE_INCLUDE_JPEGLIB_CODE=0
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        # Debian's JUCE replaces an LV2 URI not yet defined when its settings check
+        # runs by the bare product name, a relative URI that hosts list but cannot
+        # instantiate; defining it here makes the URI above the one compiled in.
+        "JucePlugin_LV2URI=\"${vantorel_lv2_uri}\"")
 
 target_link_libraries(Vantorel
     PRIVATE
