@@ -9,3 +9,13 @@ elseif(VANTOREL_SANITIZER STREQUAL "thread")
 elseif(NOT VANTOREL_SANITIZER STREQUAL "")
     message(FATAL_ERROR "VANTOREL_SANITIZER must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzzing: every object carries libFuzzer's coverage instrumentation, so the
+# fuzz targets in fuzz/ see which paths (in the plug-in and in JUCE's parsers)
+# an input reaches. Other programs of such a build simply ignore it.
+if(VANTOREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VANTOREL_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

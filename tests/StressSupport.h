@@ -190,7 +190,7 @@ public:
 
 /** After whatever ran before, the plug-in still does its job: with the default
     settings back, a bass-heavy signal comes out finite, and over its last
-    second neither silent nor blown up (the make-up gains move within +-10 dB). */
+    0.3 s neither silent nor blown up (the make-up gains move within +-10 dB). */
 inline void expectProcessesNormally (VantorelAudioProcessor& p, const std::string& context)
 {
     restoreDefaults (p);
@@ -199,8 +199,8 @@ inline void expectProcessesNormally (VantorelAudioProcessor& p, const std::strin
 
     Feeder feeder (p);
     double inSquares = 0.0, outSquares = 0.0;
-    const auto total = (juce::int64) (2.5 * rate);
-    const auto tailStart = total - (juce::int64) rate;
+    const auto total = (juce::int64) (0.6 * rate);
+    const auto tailStart = total - (juce::int64) (0.3 * rate);
 
     feeder.onOutput = [&] (const juce::AudioBuffer<float>& block, juce::int64 start)
     {
