@@ -1,7 +1,10 @@
 # Sanitizer builds apply to every target, JUCE's own module code included,
 # so that the instrumented runtime sees every access.
 if(VANTOREL_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Undefined behaviour stays recoverable so that the runtime can honour the
+    # suppressions in cmake/ubsan.supp (findings in JUCE's own code); the
+    # runs set UBSAN_OPTIONS=halt_on_error=1, so anything else still stops them.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 elseif(VANTOREL_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -32,7 +32,7 @@ cmake --build "$asan_dir" --parallel "$jobs" --target vantorel_tests vantorel_fu
 
 section "AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$repo_root/cmake/ubsan.supp"
 ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs"
 
 section "Fuzzing, ${fuzz_seconds} s per target"
