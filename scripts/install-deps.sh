@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
   lilv-utils liblilv-dev libsndfile1-dev
-  fonts-inter fonts-noto-mono
+  fonts-inter fonts-noto-mono python3-fonttools
+  xvfb imagemagick x11-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
