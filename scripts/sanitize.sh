@@ -59,4 +59,4 @@ cmake --build "$tsan_dir" --parallel "$jobs" --target vantorel_tests
 section "ThreadSanitizer: the tests where threads meet"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir "$tsan_dir" --output-on-failure --parallel "$jobs" \
-      -R 'ThreadedHost\.|AutomationFromAnotherThread|Latency\.|RealtimeSafety\.'
+      -R 'ThreadedHost\.|EditorThreads\.|AutomationFromAnotherThread|Latency\.'
