@@ -15,14 +15,32 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     return { buffer.getArrayOfWritePointers(), numChannels, n };
 }
 
-/** Drives each sample by exp (exponent) into the rational tanh of the framework's fast
-    approximations, then undoes the drive. */
+/** Drives each sample by exp (exponent) into the clipper (AutoComp::softClip): the
+    drives first, then the float curve over the block in vector lanes; a block with a
+    sample that softClip evaluates in double goes through softClip sample by sample.
+    The exponents are replaced by the drives. */
 VANTOREL_VECTOR_CLONES
-void clipWithDrive (float* samples, const float* exponents, int n) noexcept
+void clipWithDrive (float* samples, float* exponents, int n) noexcept
 {
+    int outsideFloatRange = 0;
+
     for (int j = 0; j < n; ++j)
     {
         const float k = vmath::exp (exponents[j]);
+        exponents[j] = k;
+        outsideFloatRange |= ! (std::abs (samples[j] * k) < 1.0e5f);
+    }
+
+    if (outsideFloatRange != 0)
+    {
+        for (int j = 0; j < n; ++j)
+            samples[j] = AutoComp::softClip (samples[j], exponents[j]);
+        return;
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float k = exponents[j];
         const float v = samples[j] * k;
         const float v2 = v * v;
         const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
@@ -647,4 +665,19 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
 
     a.finishSaturation (bandA, ! (alignA && alignB));
     b.finishSaturation (bandB, ! (alignA && alignB));
+}
+
+float AutoComp::softClip (float y, float k) noexcept
+{
+    // In single precision the x^7 term overflows once |y k| passes about 3e5 (a
+    // +38 dBFS input driven hard), and inf / inf gives NaN. Below 1e5 nothing
+    // can overflow, so ordinary samples keep their exact float result; above it
+    // the same curve is evaluated in double, where every finite y k fits.
+    const float v = y * k;
+
+    if (std::abs (v) < 1.0e5f)
+        return juce::dsp::FastMathApproximations::tanh (v) / k;
+
+    const double wide = (double) y * (double) k;
+    return (float) (juce::dsp::FastMathApproximations::tanh (wide) / (double) k);
 }

@@ -75,6 +75,10 @@ public:
     /** One soft-knee stage: 0 below the knee, slope x v above it, quadratic between. */
     float knee (float v) const;
 
+    /** The saturation's clipper for one sample y at drive k: tanh~(y k) / k with
+        the framework's rational tanh. Finite for every finite y (see the source). */
+    static float softClip (float y, float k) noexcept;
+
     //==============================================================================
     // Compressor settings
     float thresholdOffset = 7.5f;

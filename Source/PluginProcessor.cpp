@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "DSPhelper.h"
+#include "InputGuard.h"
 #include "StateCodec.h"
 
 #include <cmath>
@@ -212,6 +213,9 @@ void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int total = buffer.getNumSamples();
 
+    // Samples the chain cannot use (NaN, infinity, absurd magnitudes) never enter it.
+    InputGuard::sanitise (buffer, total);
+
     if (total <= blockSize)
     {
         processChunk (buffer);
@@ -419,6 +423,11 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
 //==============================================================================
 void VantorelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    // A host can hand the framework a normalised NaN, which arrives here as is;
+    // the setting keeps its value rather than poisoning the chain.
+    if (! std::isfinite (newValue))
+        return;
+
     const int index = parameterIDs().indexOf (parameterID);
 
     if (index >= 0 && (size_t) index < numCompressorSettings)
@@ -466,7 +475,16 @@ void VantorelAudioProcessor::RefreshParams()
     // Every current value is applied below, so anything still in the mailbox is stale.
     compressorSettings.clear();
 
-    const auto value = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    const auto value = [this] (const char* id)
+    {
+        const float v = parameters.getRawParameterValue (id)->load();
+
+        if (std::isfinite (v))
+            return v;
+
+        auto* parameter = parameters.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
 
     UpdateFiltersAndLatency (value ("XOfreq"));
 

@@ -23,6 +23,18 @@ namespace
 
         return value;
     }
+
+    // The framework's XML reader trusts its text to be valid UTF-8 and, given
+    // anything else, reads past the end of it: the text inside the binary
+    // wrapper is checked before it is parsed.
+    bool wrapsValidText (const void* data, int sizeInBytes)
+    {
+        const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const int textBytes = juce::jmin (sizeInBytes - 8, textLength);
+
+        return textBytes > 0
+            && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes);
+    }
 }
 
 void StateCodec::write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destData)
@@ -33,7 +45,7 @@ void StateCodec::write (juce::AudioProcessorValueTreeState& parameters, juce::Me
 
 bool StateCodec::read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 8 || ! wrapsValidText (data, sizeInBytes))
         return false;
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -96,6 +96,17 @@ endif()
 set_source_files_properties(${vantorel_sources} PROPERTIES
     COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math;-ffp-contract=off")
 
+# clang puts a sanitizer's runtime into executables only: a plug-in library built
+# with it takes the runtime from the instrumented program that loads it, so its
+# sanitizer symbols must stay unresolved at link time (JUCE links with -z defs).
+if(VANTOREL_SANITIZER AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    foreach(format_target IN ITEMS Vantorel_LV2 Vantorel_VST3)
+        if(TARGET ${format_target})
+            target_link_options(${format_target} PRIVATE -Wl,-z,undefs)
+        endif()
+    endforeach()
+endif()
+
 if(TARGET Vantorel_LV2)
     # Debian's JUCE falls back to the bare plug-in name as URI unless the URI is
     # defined before its settings check runs; hosts cannot open a relative URI.

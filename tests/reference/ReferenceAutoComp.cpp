@@ -467,6 +467,17 @@ float AutoComp::shapeSample (int c, float y)
 
     // Drive the tracked level to satDriveDb into the clipper, then undo the drive.
     const float k = std::exp ((satDriveDb - satLevel[ch]) * dbToNeper);
-    return juce::dsp::FastMathApproximations::tanh (y * k) / k;
+    return softClip (y, k);
+}
+
+float AutoComp::softClip (float y, float k) noexcept
+{
+    const float v = y * k;
+
+    if (std::abs (v) < 1.0e5f)
+        return juce::dsp::FastMathApproximations::tanh (v) / k;
+
+    const double wide = (double) y * (double) k;
+    return (float) (juce::dsp::FastMathApproximations::tanh (wide) / (double) k);
 }
 } // namespace reference

@@ -70,6 +70,9 @@ public:
     /** One soft-knee stage: 0 below the knee, slope x v above it, quadratic between. */
     float knee (float v) const;
 
+    /** The clipper with its overflow guard, as the plug-in has it. */
+    static float softClip (float y, float k) noexcept;
+
     //==============================================================================
     // Compressor settings
     float thresholdOffset = 7.5f;

@@ -82,6 +82,22 @@ AudioFileInput::AudioFileInput (const juce::File& file)
 
     if (reader->lengthInSamples <= 0)
         throw RenderError (quoted (file) + " contains no audio");
+
+    // A WAV or AIFF file cut short (an interrupted copy or download) still
+    // announces its full length, and the reader would make the rest up as
+    // silence: a damaged render, or an endless one when the header is garbage.
+    const auto frameBits = (juce::int64) reader->bitsPerSample * (juce::int64) reader->numChannels;
+    const bool uncompressed = reader->getFormatName() != juce::FlacAudioFormat().getFormatName();
+
+    if (uncompressed && frameBits > 0)
+    {
+        const auto framesInFile = file.getSize() * 8 / frameBits;
+
+        if (reader->lengthInSamples > framesInFile)
+            throw RenderError (quoted (file) + " is cut short or damaged: its header announces "
+                               + std::to_string (reader->lengthInSamples) + " frames, the file holds at most "
+                               + std::to_string (framesInFile));
+    }
 }
 
 AudioFileInput::~AudioFileInput() = default;

@@ -1,0 +1,53 @@
+#include "FuzzChecks.h"
+#include "StressSupport.h"
+
+#include <gtest/gtest.h>
+
+// Every input kept in tests/fuzz-corpus (the fuzzers' seeds, and any input a
+// fuzzer once found to break something) replayed through the fuzzers' checks.
+
+namespace
+{
+juce::Array<juce::File> corpus (const char* name)
+{
+    const auto folder = juce::File (VANTOREL_SOURCE_DIR).getChildFile ("tests/fuzz-corpus").getChildFile (name);
+    auto files = folder.findChildFiles (juce::File::findFiles, false);
+    files.sort();
+    return files;
+}
+}
+
+TEST (FuzzCorpus, SavedStates)
+{
+    const auto files = corpus ("state");
+    ASSERT_FALSE (files.isEmpty());
+
+    VantorelAudioProcessor p;
+    stress::prepare (p, 44100.0, 64);
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
+        EXPECT_EQ (fuzzchecks::checkState (p, bytes.getData(), bytes.getSize()), "") << file.getFileName();
+    }
+}
+
+TEST (FuzzCorpus, RendererInputFiles)
+{
+    const auto files = corpus ("render-input");
+    ASSERT_FALSE (files.isEmpty());
+
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("vantorel-corpus", {}, false);
+    ASSERT_TRUE (scratch.createDirectory().wasOk());
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
+        EXPECT_EQ (fuzzchecks::checkRenderInput (bytes.getData(), bytes.getSize(), scratch), "") << file.getFileName();
+    }
+
+    scratch.deleteRecursively();
+}
