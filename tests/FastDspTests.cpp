@@ -1,7 +1,9 @@
 // The fast building blocks against what they replace: the framework's delay
 // lines, oversampler and convolution, and the standard library's log and exp.
 
+#include "AutoComp.h"
 #include "HalfBandOversampler.h"
+#include "LevelMeasure.h"
 #include "PartitionedConvolution.h"
 #include "SampleDelay.h"
 #include "ThiranDelayLine.h"
@@ -279,3 +281,110 @@ INSTANTIATE_TEST_SUITE_P (
                        ConvolutionCase { "tinyKernel", 256, 10, { 256, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
+
+//==============================================================================
+namespace
+{
+void configureChain (AutoComp& comp, double rate, int block, float comp100, float attack, float sat, float floorDb)
+{
+    comp.prepare (rate, block);
+    comp.settMOT (comp100 * 0.01f);
+    comp.setRelease (62.0f);
+    comp.setCompMix (40.0f);
+    comp.setSaturation (sat);
+    comp.setSatMix (50.0f);
+    comp.setRange (floorDb);
+    comp.setAttack (attack);
+    comp.updateOversampling();
+}
+
+std::vector<float> bassLine (int n, double rate, float amplitude, double hz, juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double envelope = (std::fmod (t, 0.4) < 0.2) ? 1.0 : 0.05;   // loud and quiet stretches
+        x[(size_t) i] = (float) (amplitude * envelope * std::sin (6.283185307179586 * hz * t)) + 0.001f * (random.nextFloat() - 0.5f);
+    }
+    return x;
+}
+} // namespace
+
+// Two chains side by side compute exactly what each computes alone, with
+// different settings per chain, with and without oversampling.
+TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
+{
+    struct Case { double rate; int block; std::vector<int> calls; };
+    const Case cases[] = { { 48000.0, 512, { 512 } }, { 44100.0, 256, { 100, 256, 1, 700 } }, { 192000.0, 512, { 512 } } };
+
+    for (const auto& c : cases)
+    {
+        AutoComp pairedA, pairedB, aloneA, aloneB;
+        configureChain (pairedA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
+        configureChain (aloneA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
+        configureChain (pairedB, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
+        configureChain (aloneB, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
+
+        const int total = (int) c.rate;
+        const auto a = bassLine (total, c.rate, 0.7f, 55.0, 1);
+        const auto b = bassLine (total, c.rate, 0.2f, 41.0, 2);
+        std::vector<float> pa (a), pb (b), sa (a), sb (b);
+
+        size_t call = 0;
+        for (int start = 0; start < total;)
+        {
+            const int n = std::min (c.calls[call++ % c.calls.size()], total - start);
+            float* ptrs[] = { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start };
+            juce::AudioBuffer<float> bufA (ptrs, 1, n), bufB (ptrs + 1, 1, n), aloneBufA (ptrs + 2, 1, n), aloneBufB (ptrs + 3, 1, n);
+            AutoComp::processPair (pairedA, bufA, pairedB, bufB);
+            aloneA.process (aloneBufA);
+            aloneB.process (aloneBufB);
+            start += n;
+        }
+
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (pa[(size_t) i], sa[(size_t) i]) << c.rate << " Hz, first chain, sample " << i;
+            ASSERT_EQ (pb[(size_t) i], sb[(size_t) i]) << c.rate << " Hz, second chain, sample " << i;
+        }
+
+        EXPECT_EQ (pairedA.getNetGainDb(), aloneA.getNetGainDb());
+        EXPECT_EQ (pairedB.satLevel[0], aloneB.satLevel[0]);
+        EXPECT_GT (pairedA.gainReduction[0], 0.0f) << "the compressor must have worked";
+    }
+}
+
+TEST (SideBySide, LoudnessMetersMatchTheMetersRunAlone)
+{
+    LUFS_ST pairedIn, pairedOut, aloneIn, aloneOut;
+    for (auto* m : { &pairedIn, &pairedOut, &aloneIn, &aloneOut })
+        m->prepare (2, 48000.0, 512);
+
+    juce::Random random (3);
+    for (const int n : { 512, 100, 37, 512, 240, 1 })
+        for (int repeat = 0; repeat < 40; ++repeat)
+        {
+            juce::AudioBuffer<float> in (2, n), out (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    in.setSample (ch, i, random.nextFloat() - 0.5f);
+                    out.setSample (ch, i, 0.3f * (random.nextFloat() - 0.5f));
+                }
+
+            LUFS_ST::processPair (pairedIn, in, pairedOut, out);
+            aloneIn.processBlock (in);
+            aloneOut.processBlock (out);
+            ASSERT_EQ (pairedIn.getShortTermLUFS(), aloneIn.getShortTermLUFS());
+            ASSERT_EQ (pairedOut.getShortTermLUFS(), aloneOut.getShortTermLUFS());
+        }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 600; ++k)
+        {
+            ASSERT_EQ (pairedIn.blockEnergies.getSample (ch, k), aloneIn.blockEnergies.getSample (ch, k));
+            ASSERT_EQ (pairedOut.blockEnergies.getSample (ch, k), aloneOut.blockEnergies.getSample (ch, k));
+        }
+}
