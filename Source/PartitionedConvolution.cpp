@@ -247,20 +247,26 @@ void PartitionedConvolution::processWithComplement (float* samples, float* compl
 
 void PartitionedConvolution::rememberInput (const float* samples, int n) noexcept
 {
-    const auto mask = (std::int64_t) history.size() - 1;
-    for (int i = 0; i < n; ++i)
-        history[(size_t) ((samplesHeard + i) & mask)] = samples[i];
+    const auto size = (std::int64_t) history.size();
+    const auto start = (size_t) (samplesHeard & (size - 1));
+    const auto first = std::min ((size_t) n, history.size() - start);
+    std::memcpy (history.data() + start, samples, first * sizeof (float));
+    std::memcpy (history.data(), samples + first, ((size_t) n - first) * sizeof (float));
 }
 
 void PartitionedConvolution::writeDelayed (const Engine& engine, float* destination, int n) const noexcept
 {
-    const auto mask = (std::int64_t) history.size() - 1;
+    // The input centre samples ago; silence for what came before the engine took over.
+    const auto size = (std::int64_t) history.size();
+    const auto from = samplesHeard - engine.centre;
+    const auto silent = (int) std::clamp<std::int64_t> (engine.startSample - from, 0, n);
+    std::fill (destination, destination + silent, 0.0f);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const auto source = samplesHeard + i - engine.centre;
-        destination[i] = source >= engine.startSample ? history[(size_t) (source & mask)] : 0.0f;
-    }
+    const auto start = (size_t) ((from + silent) & (size - 1));
+    const auto count = (size_t) (n - silent);
+    const auto first = std::min (count, history.size() - start);
+    std::memcpy (destination + silent, history.data() + start, first * sizeof (float));
+    std::memcpy (destination + silent + first, history.data(), (count - first) * sizeof (float));
 }
 
 void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* out, int n) noexcept
