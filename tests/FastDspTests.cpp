@@ -388,3 +388,47 @@ TEST (SideBySide, LoudnessMetersMatchTheMetersRunAlone)
             ASSERT_EQ (pairedOut.blockEnergies.getSample (ch, k), aloneOut.blockEnergies.getSample (ch, k));
         }
 }
+
+// The meter keeps its own filter state; its duplicators still hold the framework's filters,
+// untouched by the meter, so they can run the same blocks the framework's way.
+TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersSampleForSample)
+{
+    LUFS_ST meter;
+    meter.prepare (2, 44100.0, 512);
+    juce::Random random (21);
+    std::array<double, 2> sums {};
+
+    for (const int n : { 512, 3, 220, 511, 1, 512, 100 })
+        for (int repeat = 0; repeat < 30; ++repeat)
+        {
+            juce::AudioBuffer<float> block (2, n), framework (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, (random.nextFloat() - 0.5f) * (repeat % 3 == 0 ? 1.0e-9f : 1.0f));
+            framework.makeCopyOf (block);
+
+            meter.processBlock (block);
+
+            juce::dsp::AudioBlock<float> frameworkBlock (framework);
+            juce::dsp::ProcessContextReplacing<float> context (frameworkBlock);
+            meter.highPass.process (context);
+            meter.highShelf.process (context);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (meter.filterBuffer.getSample (ch, i), framework.getSample (ch, i))
+                        << "block of " << n << ", channel " << ch << ", sample " << i;
+                    sums[(size_t) ch] += (double) framework.getSample (ch, i) * framework.getSample (ch, i);
+                }
+        }
+
+    // The ring holds the squares of the filtered samples (all blocks so far fit in the window).
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double ring = 0.0;
+        for (int k = 0; k < 600; ++k)
+            ring += meter.blockEnergies.getSample (ch, k);
+        EXPECT_NEAR (ring, sums[(size_t) ch], 1.0e-4 * sums[(size_t) ch]);
+    }
+}
