@@ -87,15 +87,15 @@ struct PartitionedConvolution::Engine
     int inputPos = 0;
     int currentSegment = 0;
 
-    void allocate (int fftSize, int stride, int maxPartitions, int numSegments, int kernelCapacity)
+    void allocate (int transformSize, int stride, int maxPartitions, int ringSegments, int maxTaps)
     {
-        taps.reserve ((size_t) kernelCapacity);
+        taps.reserve ((size_t) maxTaps);
         kernelSpectra.allocate ((size_t) (maxPartitions * 2 * stride));
-        segments.allocate ((size_t) (numSegments * 2 * stride));
+        segments.allocate ((size_t) (ringSegments * 2 * stride));
         tail.allocate ((size_t) (2 * stride));
-        inputBlock.allocate ((size_t) fftSize);
-        output.allocate ((size_t) fftSize);
-        overlap.allocate ((size_t) fftSize);
+        inputBlock.allocate ((size_t) transformSize);
+        output.allocate ((size_t) transformSize);
+        overlap.allocate ((size_t) transformSize);
     }
 
     void clearState()
