@@ -8,8 +8,8 @@
     The per-sample rules of the low-band chain's two recursions, with their
     settings and state in plain values, so that the recursions of two channels
     can run in one loop: each channel's chain of dependent operations then
-    overlaps with the other's. Used by AutoComp only; every rule is computed
-    exactly as AutoComp's description gives it.
+    overlaps with the other's. Used by AutoComp only; each rule is the
+    compressor's or the waveshaper's, operation for operation.
 */
 namespace lowBandLanes
 {
