@@ -51,10 +51,18 @@ struct RealFFT::Plans
 
 namespace
 {
-// FFTW's planner is not thread-safe; executing plans is.
+// FFTW's planner is not thread-safe; executing plans is. The lock covers our own plans;
+// where FFTW's thread library is there, FFTW is also told to lock its planner itself, which
+// covers other code in the host that plans with the same library.
 std::mutex& plannerLock()
 {
     static std::mutex lock;
+
+   #if VANTOREL_FFTW_THREAD_SAFE_PLANNER
+    static std::once_flag once;
+    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+   #endif
+
     return lock;
 }
 }

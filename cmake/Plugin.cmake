@@ -85,6 +85,14 @@ target_link_libraries(Vantorel
 if(VANTOREL_FFTW_FOUND)
     target_link_libraries(Vantorel PRIVATE PkgConfig::VANTOREL_FFTW)
     target_compile_definitions(Vantorel PRIVATE VANTOREL_USE_FFTW=1)
+
+    # FFTW's planner is one per process; its thread library can make it safe for other
+    # plug-ins in the same host that plan at the same time.
+    find_library(VANTOREL_FFTW_THREADS fftw3f_threads HINTS ${VANTOREL_FFTW_LIBRARY_DIRS})
+    if(VANTOREL_FFTW_THREADS)
+        target_link_libraries(Vantorel PRIVATE ${VANTOREL_FFTW_THREADS})
+        target_compile_definitions(Vantorel PRIVATE VANTOREL_FFTW_THREAD_SAFE_PLANNER=1)
+    endif()
 else()
     message(WARNING "fftw3f not found (Debian: libfftw3-dev): the convolutions use the framework's FFT")
 endif()
