@@ -429,11 +429,7 @@ lowBandLanes::CompressorLane AutoComp::compressorLane (int c)
     lane.maxGainReduction = maxGainReduction;
     lane.excessTransferCoeff = excessTransferCoeff;
     lane.slope = 1.0f - 1.0f / ratio;
-    lane.kneeWidth = kneeWidth;
-    lane.kneeHalfWidth = kneeHalfWidth;
-    int exponent = 0;
-    lane.kneeScaleIsExact = kneeWidth > 0.0f && std::frexp (2.0f * kneeWidth, &exponent) == 0.5f;
-    lane.kneeScale = lane.kneeScaleIsExact ? 1.0f / (2.0f * kneeWidth) : 0.0f;
+    lane.knee = lowBandLanes::Knee::make (lane.slope, kneeWidth, kneeHalfWidth);
     lane.stage2Offset = stage2Offset;
     lane.stage3Offset = stage3Offset;
     lane.rangeEnabled = rangeEnabled != 0;
@@ -486,25 +482,12 @@ void AutoComp::runCompressorLanes (AutoComp* const* comps, int count, int channe
 
 float AutoComp::gainCurve (float overshoot) const
 {
-    const float g1 = knee (overshoot);
-    const float e2 = (g1 * -0.3f - stage2Offset) + overshoot;
-    const float g2 = knee (e2);
-    const float e3 = (overshoot - stage3Offset) + (g2 + g1) * -0.3f;
-    const float g3 = knee (e3);
-    return g3 + g2 + g1;
+    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth).gainCurve (overshoot, stage2Offset, stage3Offset);
 }
 
 float AutoComp::knee (float v) const
 {
-    const float slope = 1.0f - 1.0f / ratio;
-    if (v < -kneeHalfWidth)
-        return 0.0f;
-    if (v <= kneeHalfWidth)
-    {
-        const float u = v + kneeHalfWidth;
-        return u * u * slope / (2.0f * kneeWidth);
-    }
-    return slope * v;
+    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth) (v);
 }
 
 //==============================================================================

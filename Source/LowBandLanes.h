@@ -3,6 +3,7 @@
 #include "ThiranDelayLine.h"
 
 #include <algorithm>
+#include <cmath>
 
 /**
     The per-sample rules of the low-band chain's two recursions, with their
@@ -15,6 +16,45 @@ namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
 
+/** The soft knee of one stage of the gain curve. */
+struct Knee
+{
+    float slope, width, halfWidth;
+    float scale;          // 1 / (2 width), used when that is a power of two (then exact)
+    bool scaleIsExact;
+
+    static Knee make (float slope, float width, float halfWidth) noexcept
+    {
+        int exponent = 0;
+        const bool exact = width > 0.0f && std::frexp (2.0f * width, &exponent) == 0.5f;
+        return { slope, width, halfWidth, exact ? 1.0f / (2.0f * width) : 0.0f, exact };
+    }
+
+    /** 0 below the knee, slope x v above it, quadratic between. */
+    float operator() (float v) const noexcept
+    {
+        if (v < -halfWidth)
+            return 0.0f;
+        if (v <= halfWidth)
+        {
+            const float u = v + halfWidth;
+            return scaleIsExact ? u * u * slope * scale : u * u * slope / (2.0f * width);
+        }
+        return slope * v;
+    }
+
+    /** Three stages, the later ones offset and fed with the earlier ones' reduction. */
+    float gainCurve (float overshoot, float stage2Offset, float stage3Offset) const noexcept
+    {
+        const float g1 = (*this) (overshoot);
+        const float e2 = (g1 * -0.3f - stage2Offset) + overshoot;
+        const float g2 = (*this) (e2);
+        const float e3 = (overshoot - stage3Offset) + (g2 + g1) * -0.3f;
+        const float g3 = (*this) (e3);
+        return g3 + g2 + g1;
+    }
+};
+
 /** The compressor stage of one channel: detector, threshold, range, detector
     delay, three-stage gain curve, smoothing and excess transfer. */
 struct CompressorLane
@@ -22,37 +62,14 @@ struct CompressorLane
     // Settings for the block
     float detectorReleaseStep, thresholdOffset, fastReleaseAbove, fastReleaseStep, thresholdReleaseStep;
     float thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
-    float rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, slope, kneeWidth, kneeHalfWidth;
-    float kneeScale;            // 1 / (2 kneeWidth), used when that is a power of two (then exact)
-    bool kneeScaleIsExact;
+    float rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, slope;
+    Knee knee;
     float stage2Offset, stage3Offset;
     bool rangeEnabled;
     ThiranDelayLine::Cursor detectorDelay;
 
     // State
     float detector, target, threshold, range, reduction, staticReduction, excess;
-
-    float knee (float v) const noexcept
-    {
-        if (v < -kneeHalfWidth)
-            return 0.0f;
-        if (v <= kneeHalfWidth)
-        {
-            const float u = v + kneeHalfWidth;
-            return kneeScaleIsExact ? u * u * slope * kneeScale : u * u * slope / (2.0f * kneeWidth);
-        }
-        return slope * v;
-    }
-
-    float gainCurve (float overshoot) const noexcept
-    {
-        const float g1 = knee (overshoot);
-        const float e2 = (g1 * -0.3f - stage2Offset) + overshoot;
-        const float g2 = knee (e2);
-        const float e3 = (overshoot - stage3Offset) + (g2 + g1) * -0.3f;
-        const float g3 = knee (e3);
-        return g3 + g2 + g1;
-    }
 
     /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
     float step (float x) noexcept
@@ -86,7 +103,7 @@ struct CompressorLane
         detectorDelay.push (detector);
         const float delayed = detectorDelay.pop();
 
-        staticReduction = gainCurve (delayed - threshold);
+        staticReduction = knee.gainCurve (delayed - threshold, stage2Offset, stage3Offset);
         float r = reduction;
         r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
 
