@@ -22,7 +22,7 @@ instrumented=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
               -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCHMARKS=OFF)
 
-section() { printf '\n==== %s\n' "$*"; }
+section() { printf '\n==== %s (%s)\n' "$*" "$(date +%T)"; }
 
 #------------------------------------------------------------------------------
 section "AddressSanitizer + UndefinedBehaviorSanitizer: building"
