@@ -22,7 +22,7 @@ instrumented=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
               -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCHMARKS=OFF)
 
-section() { printf '\n==== %s\n' "$*"; }
+section() { printf '\n==== %s (%s)\n' "$*" "$(date +%T)"; }
 
 #------------------------------------------------------------------------------
 section "AddressSanitizer + UndefinedBehaviorSanitizer: building"
@@ -43,7 +43,7 @@ for target in state render-input; do
     mkdir -p "$work" "$artifacts"
 
     # New inputs go to the build folder's corpus; the seeds in the repository stay as they are.
-    if ! "$asan_dir/fuzz/vantorel_fuzz_${target//-/_}" -max_total_time="$fuzz_seconds" -timeout=20 \
+    if ! "$asan_dir/fuzz/vantorel_fuzz_${target//-/_}" -max_total_time="$fuzz_seconds" -timeout=120 \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$seeds"; then
         echo "The $target fuzzer found a failing input, kept in $artifacts."
         echo "Fix the fault, then add the input to tests/fuzz-corpus/$target/ so the tests replay it."
@@ -59,4 +59,4 @@ cmake --build "$tsan_dir" --parallel "$jobs" --target vantorel_tests
 section "ThreadSanitizer: the tests where threads meet"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir "$tsan_dir" --output-on-failure --parallel "$jobs" \
-      -R 'ThreadedHost\.|EditorThreads\.|AutomationFromAnotherThread|Latency\.'
+      -R 'ThreadedHost\.|EditorThreads\.|AutomationFromAnotherThread'

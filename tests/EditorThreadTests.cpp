@@ -3,6 +3,7 @@
 // AddressSanitizer whether opening and closing the editor leaks.
 
 #include "EditorTestSupport.h"
+#include "StressSupport.h"
 
 #include <atomic>
 #include <cmath>
@@ -61,7 +62,8 @@ TEST (EditorThreads, OpenTickAndCloseRepeatedlyWhileAudioRuns)
     processor.prepareToPlay (48000.0, 256);
     AudioThread audio (processor);
 
-    for (int round = 0; round < 15; ++round)
+    // Fewer rounds in the sanitizer runs, where every paint is many times slower.
+    for (int round = 0; round < stress::scaled (15, 2); ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> owner (processor.createEditorIfNeeded());
         auto* editor = dynamic_cast<VantorelAudioProcessorEditor*> (owner.get());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // Every input kept in tests/fuzz-corpus (the fuzzers' seeds, and any input a
 // fuzzer once found to break something) replayed through the fuzzers' checks.
 
@@ -50,4 +52,25 @@ TEST (FuzzCorpus, RendererInputFiles)
     }
 
     scratch.deleteRecursively();
+}
+
+TEST (FuzzCorpus, StateWithInvalidUtf8IsRefusedWhole)
+{
+    // What the state fuzzer first found: text that is not valid UTF-8 sent the
+    // framework's XML reader past the end of its buffer. Such a state is now
+    // refused like any other foreign data, so no parameter changes.
+    VantorelAudioProcessor source;
+    stress::setParameter (source, "comp", 100.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    // A stray lead byte at the end of the text: it announces a longer character than is left.
+    auto* text = static_cast<char*> (state.getData()) + 8;
+    const auto length = (int) std::strlen (text);
+    ASSERT_GT (length, 10);
+    text[length - 1] = (char) 0xf4;
+
+    VantorelAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("comp")->load(), 55.0f);
 }

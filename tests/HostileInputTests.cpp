@@ -154,7 +154,8 @@ TEST (HostileInput, LevelIsBackToNormalWithinLatencyAndLoudnessWindowAfterNaN)
     // the 3 s loudness window.
     const double rate = 48000.0;
     const auto music = bass (rate);
-    const auto burstStart = (juce::int64) (4 * rate), burstEnd = (juce::int64) (5 * rate);
+    const auto burstStart = (juce::int64) (1.5 * rate), burstEnd = (juce::int64) (2.5 * rate);
+    const auto total = (juce::int64) (8 * rate);
     const Signal disturbed = [&] (int ch, juce::int64 i) { return i >= burstStart && i < burstEnd ? notANumber : music (ch, i); };
 
     std::vector<double> levels[2];
@@ -169,14 +170,14 @@ TEST (HostileInput, LevelIsBackToNormalWithinLatencyAndLoudnessWindowAfterNaN)
         {
             levels[run].push_back (20.0 * std::log10 (juce::jmax (1e-9f, out.getRMSLevel (0, 0, out.getNumSamples()))));
         };
-        feeder.run ((juce::int64) (12 * rate), run == 0 ? disturbed : music, [=] { return block; });
+        feeder.run (total, run == 0 ? disturbed : music, [=] { return block; });
         EXPECT_EQ (feeder.check.nonFinite, 0);
 
         if (run == 0)
         {
             const auto settled = burstEnd + 724 + (juce::int64) (3 * rate);
             const size_t firstSettledBlock = (size_t) ((settled + block - 1) / block);
-            ASSERT_LT (firstSettledBlock, (size_t) (12 * rate / block));
+            ASSERT_LT (firstSettledBlock + 100, (size_t) (total / block));
             levels[0].erase (levels[0].begin(), levels[0].begin() + (long) firstSettledBlock);
         }
         else
