@@ -15,7 +15,10 @@
 */
 // Functions marked with this are compiled for AVX-512, AVX2 and the baseline, and the loader
 // picks the one the processor runs (GCC on x86-64 Linux; elsewhere the plain build only).
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+// Not in sanitizer builds: the loader runs the clones' resolvers before the sanitizer's
+// runtime is up, and an instrumented resolver then crashes the program at start.
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) \
+    && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
  #define VANTOREL_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
  #define VANTOREL_VECTOR_CLONES
