@@ -103,6 +103,14 @@ void EnergyRing::prepareRing (int channels, double rate, int blocksInRing)
     completedBlocks.assign ((size_t) numChannels, 0);
     windowSumAt.assign ((size_t) numChannels, -1);
     windowSum.assign ((size_t) numChannels, 0.0f);
+    numGroups = (numBlocks + blocksPerGroup - 1) / blocksPerGroup;
+    groupSums.assign ((size_t) (numChannels * numGroups), 0.0f);
+    groupIsStale.assign ((size_t) (numChannels * numGroups), 1);
+}
+
+void EnergyRing::markGroupStale (int channel, int blockIndex) noexcept
+{
+    groupIsStale[(size_t) (channel * numGroups + blockIndex / blocksPerGroup)] = 1;
 }
 
 namespace
@@ -150,7 +158,10 @@ void EnergyRing::completeBlock (int channel) noexcept
 {
     const auto c = (size_t) channel;
     auto& index = writeIndex[c];
+    // The completed block joins the window and the oldest one leaves it.
+    markGroupStale (channel, index);
     index = (index + 1 == numBlocks) ? 0 : index + 1;
+    markGroupStale (channel, index);
     blockEnergies.setSample (channel, index, 0.0f);
     partialSums[c].fill (0.0f);
     sampleCounts[c] = 0;
@@ -166,9 +177,26 @@ float EnergyRing::windowEnergy (int channel) const noexcept
     {
         const auto* energies = blockEnergies.getReadPointer (channel);
         const int filling = writeIndex[c];
+        auto* sums = groupSums.data() + (size_t) (channel * numGroups);
+        auto* stale = groupIsStale.data() + (size_t) (channel * numGroups);
 
-        // The blocks before and after the one being filled, each summed in vector lanes.
-        windowSum[c] = vmath::sum (energies, filling) + vmath::sum (energies + filling + 1, numBlocks - filling - 1);
+        for (int g = 0; g < numGroups; ++g)
+        {
+            if (stale[g] == 0)
+                continue;
+
+            const int first = g * blocksPerGroup;
+            const int last = std::min (first + blocksPerGroup, numBlocks);
+            float groupSum = 0.0f;
+            for (int b = first; b < last; ++b)
+                if (b != filling)
+                    groupSum += energies[b];
+
+            sums[g] = groupSum;
+            stale[g] = 0;
+        }
+
+        windowSum[c] = vmath::sum (sums, numGroups);
         windowSumAt[c] = completedBlocks[c];
     }
 

@@ -37,7 +37,9 @@ protected:
     void addSamples (int channel, const float* samples, int n) noexcept;
 
     /** Sum of the complete blocks of one channel (every block but the one being filled).
-        Kept from the last call until another block completes. */
+        The ring is summed in groups of eight blocks, each group's sum kept until one of its
+        blocks changes, so a reading costs a sum of group sums; the result depends only on
+        the ring's content. Kept from the last call until another block completes. */
     float windowEnergy (int channel) const noexcept;
 
     /** Moves a channel's ring on to a fresh block. */
@@ -48,6 +50,12 @@ private:
     std::vector<std::int64_t> completedBlocks;       // per channel, since preparation
     mutable std::vector<std::int64_t> windowSumAt;   // completedBlocks when windowSum was taken
     mutable std::vector<float> windowSum;
+
+    static constexpr int blocksPerGroup = 8;
+    int numGroups = 0;
+    mutable std::vector<float> groupSums;             // per channel, numGroups sums
+    mutable std::vector<std::uint8_t> groupIsStale;   // per channel, numGroups flags
+    void markGroupStale (int channel, int blockIndex) noexcept;
 };
 
 /**
