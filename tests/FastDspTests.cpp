@@ -191,9 +191,11 @@ TEST_P (PartitionedConvolutions, MatchThePlainFilterWithItsHandOverAndComplement
 {
     const auto& c = GetParam();
     constexpr double rate = 48000.0;
-    const auto kernelA = noise (c.taps, 1, 0.1f);
-    const auto kernelB = noise (c.taps / 2 + 1, 2, 0.1f);
-    const auto kernelC = noise (c.taps, 3, 0.1f);
+    // Longer kernels get smaller taps, so that the output (and its rounding) stays of one size.
+    const float tapSize = 0.1f * std::min (1.0f, std::sqrt (1315.0f / (float) c.taps));
+    const auto kernelA = noise (c.taps, 1, tapSize);
+    const auto kernelB = noise (c.taps / 2 + 1, 2, tapSize);
+    const auto kernelC = noise (c.taps, 3, tapSize);
     const int centreA = c.taps / 2, centreB = c.taps / 4, centreC = 0;
 
     PartitionedConvolution fast;
@@ -277,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ConvolutionCase { "blocks512", 512, 1315, { 512 } },
                        ConvolutionCase { "partialBlocks", 512, 1315, { 100, 512, 7, 300, 1 } },
                        ConvolutionCase { "blocks64", 64, 1315, { 64, 13 } },
+                       // Long kernels for the block: the two-level split, with odd calls and
+                       // hand-overs between kernels with and without the tail level.
+                       ConvolutionCase { "twoLevelBlocks32", 32, 1315, { 32 } },
+                       ConvolutionCase { "twoLevelOddCalls32", 32, 5300, { 7, 32, 25, 1, 31 } },
+                       ConvolutionCase { "twoLevelOddCalls64", 64, 5300, { 64, 1, 63, 17, 64, 40 } },
+                       ConvolutionCase { "twoLevelBlocks48", 48, 1315, { 48, 5 } },
                        ConvolutionCase { "shortKernel", 480, 131, { 480 } },
                        ConvolutionCase { "tinyKernel", 256, 10, { 256, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
