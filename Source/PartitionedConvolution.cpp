@@ -36,13 +36,13 @@ int log2Of (int powerOfTwo)
 /** A forward and an inverse real FFT of the given size. */
 double transformPairCost (int size)
 {
-    static constexpr double measured[] = { 270, 330, 640, 1300, 2800, 5500, 11700, 24400 }; // 64 ... 8192
+    static constexpr double measured[] = { 100, 165, 257, 451, 828, 1830, 3530, 7890, 22200 }; // 32 ... 8192
     const int order = log2Of (size);
-    if (order <= 6)
+    if (order <= 5)
         return measured[0];
     if (order <= 13)
-        return measured[order - 6];
-    return measured[7] * (double) (size >> 13) * order / 13.0;
+        return measured[order - 5];
+    return measured[8] * (double) (size >> 13) * order / 13.0;
 }
 
 /** One spectrum product of a partition. */
