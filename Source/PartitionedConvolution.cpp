@@ -9,6 +9,9 @@ namespace
 {
 constexpr double fadeSeconds = 0.05;
 
+// The tail level's partitions: from 4 to 32 blocks, with transforms of at most 8192 points.
+constexpr int shortestTailBlocks = 4, longestTailBlocks = 32, longestTailSegment = 4096;
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -23,6 +26,99 @@ int log2Of (int powerOfTwo)
     while ((1 << order) < powerOfTwo)
         ++order;
     return order;
+}
+
+//==============================================================================
+// What the layout is chosen by: rough costs in ns, measured on x86-64 with FFTW's estimated plans
+// and the vectorised products below. Only their ratios matter, and only roughly: they decide
+// between layouts, never what is computed.
+
+/** A forward and an inverse real FFT of the given size. */
+double transformPairCost (int size)
+{
+    static constexpr double measured[] = { 100, 165, 257, 451, 828, 1830, 3530, 7890, 22200 }; // 32 ... 8192
+    const int order = log2Of (size);
+    if (order <= 5)
+        return measured[0];
+    if (order <= 13)
+        return measured[order - 5];
+    return measured[8] * (double) (size >> 13) * order / 13.0;
+}
+
+/** One spectrum product of a partition. */
+double productCost (int bins) { return 12.0 + 0.2 * bins; }
+
+/** Per sample: `taps` taps in partitions of `hop` taps run with FFTs of `size` once per `period` samples. */
+double partitionedCost (int period, int size, int taps)
+{
+    if (taps <= 0)
+        return 0.0;
+
+    const int hop = size - period;
+    const int partitions = (taps + hop - 1) / hop;
+    return (transformPairCost (size) + partitions * productCost (size / 2 + 1)) / period;
+}
+
+struct Layout
+{
+    int headFftBlocks = 2; // the small partitions' FFT size, in blocks
+    int tailSegment = 0;   // 0: small partitions only
+    int tailFirstTap = 0;  // >= tailSegment, a whole number of small partitions
+    int headCapacity = 0;  // longest kernel run by the small partitions alone
+
+    double costFor (int blockSize, int taps) const
+    {
+        const int headSize = headFftBlocks * blockSize;
+        if (tailSegment == 0 || taps <= headCapacity)
+            return partitionedCost (blockSize, headSize, taps);
+
+        return partitionedCost (blockSize, headSize, tailFirstTap)
+             + partitionedCost (tailSegment, 2 * tailSegment, taps - tailFirstTap);
+    }
+};
+
+/** The cheapest split for the longest kernel, and how long a kernel must be for the tail to pay. */
+Layout chooseLayout (int blockSize, int capacity)
+{
+    Layout best { 2, 0, 0, capacity };
+    double bestCost = best.costFor (blockSize, capacity);
+
+    // FFTs of 4 blocks fit more taps per partition: for small blocks they cost little more than of 2.
+    for (const int headFftBlocks : { 2, 4 })
+    {
+        const int headHop = (headFftBlocks - 1) * blockSize;
+        const Layout alone { headFftBlocks, 0, 0, capacity };
+        const double aloneCost = alone.costFor (blockSize, capacity);
+        if (aloneCost < bestCost)
+        {
+            best = alone;
+            bestCost = aloneCost;
+        }
+
+        for (int segment = shortestTailBlocks * blockSize;
+             segment <= longestTailBlocks * blockSize && segment <= longestTailSegment; segment *= 2)
+        {
+            const int firstTap = (segment + headHop - 1) / headHop * headHop;
+            if (firstTap >= capacity)
+                break;
+
+            Layout split { headFftBlocks, segment, firstTap, firstTap };
+            const double cost = split.costFor (blockSize, capacity);
+            if (cost < bestCost)
+            {
+                // Shorter kernels keep to the small partitions while those cost no more.
+                while (split.headCapacity + headHop < capacity
+                       && alone.costFor (blockSize, split.headCapacity + headHop)
+                              <= split.costFor (blockSize, split.headCapacity + headHop) + 1.0e-9)
+                    split.headCapacity += headHop;
+
+                best = split;
+                bestCost = cost;
+            }
+        }
+    }
+
+    return best;
 }
 
 /** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)). */
@@ -41,6 +137,13 @@ void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, i
         accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
         accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
     }
+}
+
+VANTOREL_VECTOR_CLONES
+void addTo (float* __restrict destination, const float* __restrict source, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        destination[i] += source[i];
 }
 
 VANTOREL_VECTOR_CLONES
@@ -87,6 +190,22 @@ struct PartitionedConvolution::Engine
     int inputPos = 0;
     int currentSegment = 0;
 
+    // The tail level: partitions of P taps from tailFirstTap on, run once per P input samples.
+    int numTailPartitions = 0;
+    AlignedFloats tailKernelSpectra;  // scaled by 1 / (2 P)
+    AlignedFloats tailSegments;       // spectra of the last input segments, a ring
+    AlignedFloats tailInput;          // the segment being heard, then P zeros
+    AlignedFloats tailOutput;         // the tail's output, a ring indexed by the engine's position
+    int tailInputPos = 0, tailCurrentSegment = 0, tailOutputPos = 0;
+
+    void allocateTail (int segmentSize, int stride, int maxPartitions, int outputRing)
+    {
+        tailKernelSpectra.allocate ((size_t) (maxPartitions * 2 * stride));
+        tailSegments.allocate ((size_t) (maxPartitions * 2 * stride));
+        tailInput.allocate ((size_t) (segmentSize > 0 ? 2 * segmentSize : 0));
+        tailOutput.allocate ((size_t) outputRing);
+    }
+
     void allocate (int transformSize, int stride, int maxPartitions, int ringSegments, int maxTaps)
     {
         taps.reserve ((size_t) maxTaps);
@@ -107,6 +226,17 @@ struct PartitionedConvolution::Engine
         std::fill (overlap.data(), overlap.data() + overlap.size(), 0.0f);
         inputPos = 0;
         currentSegment = 0;
+
+        if (numTailPartitions > 0)
+        {
+            std::fill (tailSegments.data(), tailSegments.data() + tailSegments.size(), 0.0f);
+            std::fill (tailInput.data(), tailInput.data() + tailInput.size(), 0.0f);
+            std::fill (tailOutput.data(), tailOutput.data() + tailOutput.size(), 0.0f);
+        }
+
+        tailInputPos = 0;
+        tailCurrentSegment = 0;
+        tailOutputPos = 0;
     }
 };
 
@@ -117,28 +247,49 @@ void PartitionedConvolution::prepare (double newSampleRate, int maxBlockSize, in
 {
     sampleRate = newSampleRate;
     blockSize = nextPowerOfTwo (std::max (1, maxBlockSize));
-    fftSize = blockSize > 128 ? 2 * blockSize : 4 * blockSize;
-    spectrumStride = (fftSize / 2 + 1 + 15) / 16 * 16;
-
-    if (fft == nullptr || fft->getSize() != fftSize)
-        fft = std::make_unique<RealFFT> (log2Of (fftSize));
 
     // The kernel in use survives a preparation (unless a newer one waits).
     std::vector<float> liveTaps = current->taps;
     const int liveCentre = current->centre;
 
     kernelCapacity = std::max ({ 1, maxKernelSize, (int) liveTaps.size(), hasPending ? pendingSize : 0 });
+
+    // Small partitions fed one block at a time; with long kernels, also a tail level where it pays.
+    const auto layout = chooseLayout (blockSize, kernelCapacity);
+    fftSize = layout.headFftBlocks * blockSize;
+    tailSegment = layout.tailSegment;
+    tailFirstTap = layout.tailFirstTap;
+    headCapacity = layout.headCapacity;
+
+    spectrumStride = (fftSize / 2 + 1 + 15) / 16 * 16;
+    tailStride = tailSegment > 0 ? (tailSegment + 1 + 15) / 16 * 16 : 0;
+
+    if (fft == nullptr || fft->getSize() != fftSize)
+        fft = std::make_unique<RealFFT> (log2Of (fftSize));
+
+    if (tailSegment == 0)
+        tailFft.reset();
+    else if (tailFft == nullptr || tailFft->getSize() != 2 * tailSegment)
+        tailFft = std::make_unique<RealFFT> (log2Of (2 * tailSegment));
+
     const int hop = fftSize - blockSize;
-    const int maxPartitions = (kernelCapacity + hop - 1) / hop;
+    const int maxPartitions = (headCapacity + hop - 1) / hop;
     const int segmentsPerPartition = fftSize / blockSize - 1;
+    const int maxTailPartitions = tailSegment > 0 ? (kernelCapacity - tailFirstTap + tailSegment - 1) / tailSegment : 0;
+    const int tailOutputRing = tailSegment > 0 ? nextPowerOfTwo (tailFirstTap + tailSegment) : 0;
 
     for (auto* engine : { current.get(), previous.get() })
+    {
         engine->allocate (fftSize, spectrumStride, maxPartitions, maxPartitions * segmentsPerPartition, kernelCapacity);
+        engine->allocateTail (tailSegment, tailStride, maxTailPartitions, tailOutputRing);
+        engine->numTailPartitions = 0;
+    }
 
     pendingTaps.reserve ((size_t) kernelCapacity);
     history.assign ((size_t) nextPowerOfTwo (kernelCapacity + std::max (1, maxBlockSize) + 1), 0.0f);
-    scratchSpectrum.allocate ((size_t) (2 * spectrumStride));
-    scratchSamples.allocate ((size_t) fftSize);
+    scratchSpectrum.allocate ((size_t) (2 * std::max (spectrumStride, tailStride)));
+    scratchSamples.allocate ((size_t) std::max (fftSize, 2 * tailSegment));
+    tailSum.allocate ((size_t) (2 * tailStride));
     fadeRamp.assign ((size_t) maxBlockSize, 0.0f);
     previousOutput.assign ((size_t) maxBlockSize, 0.0f);
     delayedInput.assign ((size_t) maxBlockSize, 0.0f);
@@ -195,6 +346,29 @@ int PartitionedConvolution::getCurrentKernelSize() const noexcept
     return (int) current->taps.size();
 }
 
+int PartitionedConvolution::transformPartitions (const std::vector<float>& taps, int first, int last, int partitionSize,
+                                                const RealFFT& transform, int stride, float* spectra)
+{
+    const int size = transform.getSize();
+    const int numPartitions = std::max (1, (last - first + partitionSize - 1) / partitionSize);
+    const float scale = 1.0f / (float) size;
+    float* samples = scratchSamples.data();
+
+    for (int p = 0; p < numPartitions; ++p)
+    {
+        const int from = first + p * partitionSize;
+        const int count = std::clamp (last - from, 0, partitionSize);
+        std::fill (samples, samples + size, 0.0f);
+        for (int i = 0; i < count; ++i)
+            samples[i] = taps[(size_t) (from + i)] * scale;
+
+        transform.forward (samples, scratchSpectrum.data());
+        split (scratchSpectrum.data(), spectra + (size_t) (p * 2 * stride), size / 2 + 1, stride);
+    }
+
+    return numPartitions;
+}
+
 void PartitionedConvolution::installPending (bool withFade)
 {
     if (withFade)
@@ -211,25 +385,15 @@ void PartitionedConvolution::installPending (bool withFade)
     engine.centre = pendingCentre;
     hasPending = false;
 
-    const int hop = fftSize - blockSize;
     const int numTaps = (int) engine.taps.size();
-    engine.numPartitions = std::max (1, (numTaps + hop - 1) / hop);
-    const float scale = 1.0f / (float) fftSize;
+    const bool useTail = numTaps > headCapacity;
+    const int headTaps = useTail ? tailFirstTap : numTaps;
 
-    for (int p = 0; p < engine.numPartitions; ++p)
-    {
-        auto* samples = scratchSamples.data();
-        const int first = p * hop;
-        const int count = std::min (hop, numTaps - first);
-        std::fill (samples, samples + fftSize, 0.0f);
-        for (int i = 0; i < count; ++i)
-            samples[i] = engine.taps[(size_t) (first + i)] * scale;
-
-        fft->forward (samples, scratchSpectrum.data());
-        split (scratchSpectrum.data(), engine.kernelSpectra.data() + (size_t) (p * 2 * spectrumStride),
-               fftSize / 2 + 1, spectrumStride);
-    }
-
+    engine.numPartitions = transformPartitions (engine.taps, 0, headTaps, fftSize - blockSize, *fft, spectrumStride,
+                                                engine.kernelSpectra.data());
+    engine.numTailPartitions = useTail ? transformPartitions (engine.taps, tailFirstTap, numTaps, tailSegment, *tailFft,
+                                                              tailStride, engine.tailKernelSpectra.data())
+                                       : 0;
     engine.clearState();
     engine.startSample = samplesHeard;
 }
@@ -283,6 +447,10 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         const int count = std::min (n - done, blockSize - engine.inputPos);
         std::memcpy (engine.inputBlock.data() + engine.inputPos, in + done, (size_t) count * sizeof (float));
 
+        // Copied before out (which may be in) is written.
+        if (engine.numTailPartitions > 0)
+            std::memcpy (engine.tailInput.data() + engine.tailInputPos, in + done, (size_t) count * sizeof (float));
+
         float* segment = engine.segments.data() + (size_t) (engine.currentSegment * 2 * stride);
         transform.forward (engine.inputBlock.data(), spectrum);
         split (spectrum, segment, bins, stride);
@@ -313,6 +481,19 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         for (int i = 0; i < count; ++i)
             out[done + i] = y[i] + o[i];
 
+        // Segments end on block boundaries, so a chunk never straddles one.
+        if (engine.numTailPartitions > 0)
+        {
+            addTailOutput (engine, out + done, count);
+            engine.tailInputPos += count;
+
+            if (engine.tailInputPos == tailSegment)
+            {
+                runTail (engine);
+                engine.tailInputPos = 0;
+            }
+        }
+
         engine.inputPos += count;
         done += count;
 
@@ -330,6 +511,64 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
             engine.currentSegment = engine.currentSegment > 0 ? engine.currentSegment - 1 : numSegments - 1;
         }
     }
+}
+
+void PartitionedConvolution::addTailOutput (Engine& engine, float* out, int n) noexcept
+{
+    float* ring = engine.tailOutput.data();
+    const int size = (int) engine.tailOutput.size();
+    const int first = std::min (n, size - engine.tailOutputPos);
+
+    // Read once, then cleared for the segments to come.
+    addTo (out, ring + engine.tailOutputPos, first);
+    std::fill (ring + engine.tailOutputPos, ring + engine.tailOutputPos + first, 0.0f);
+    addTo (out + first, ring, n - first);
+    std::fill (ring, ring + (n - first), 0.0f);
+
+    engine.tailOutputPos = (engine.tailOutputPos + n) & (size - 1);
+}
+
+void PartitionedConvolution::runTail (Engine& engine) noexcept
+{
+    // The segment just heard began P samples ago, and the tail's taps start at tailFirstTap >= P:
+    // its output is due no earlier than now.
+    const RealFFT& transform = *tailFft;
+    const int stride = tailStride;
+    const int bins = tailSegment + 1;
+    const int numSegments = (int) (engine.tailSegments.size() / (size_t) (2 * stride));
+    float* spectrum = scratchSpectrum.data();
+
+    float* segment = engine.tailSegments.data() + (size_t) (engine.tailCurrentSegment * 2 * stride);
+    transform.forward (engine.tailInput.data(), spectrum);
+    split (spectrum, segment, bins, stride);
+
+    std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);
+    int index = engine.tailCurrentSegment;
+
+    for (int p = 1; p < engine.numTailPartitions; ++p)
+    {
+        if (++index == numSegments)
+            index = 0;
+
+        multiplyAccumulate (tailSum.data(), engine.tailSegments.data() + (size_t) (index * 2 * stride),
+                            engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride), bins, stride);
+    }
+
+    combine (spectrum, tailSum.data(), segment, engine.tailKernelSpectra.data(), bins, stride);
+
+    float* samples = scratchSamples.data();
+    transform.inverseUnscaled (spectrum, samples);
+
+    float* ring = engine.tailOutput.data();
+    const int size = (int) engine.tailOutput.size();
+    const int start = (engine.tailOutputPos + tailFirstTap - tailSegment) & (size - 1);
+    const int count = 2 * tailSegment - 1;  // a segment's output
+    const int first = std::min (count, size - start);
+
+    addTo (ring + start, samples, first);
+    addTo (ring, samples + first, count - first);
+
+    engine.tailCurrentSegment = engine.tailCurrentSegment > 0 ? engine.tailCurrentSegment - 1 : numSegments - 1;
 }
 
 void PartitionedConvolution::runEngines (float* samples, float* complement, int n) noexcept

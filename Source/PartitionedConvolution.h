@@ -20,6 +20,14 @@
     loaded during such a fade waits for the first call after it. Here the new
     kernel is ready at once instead of after a background build.
 
+    Kernels long for the block are split in two levels: their first taps run
+    through small partitions fed one host block at a time, computed on every
+    call so that there is no latency, and the rest (from tap P or a little
+    later) through partitions of P taps, several blocks, computed once such a
+    segment of input is complete: its output is due from then on. A long kernel then costs far fewer spectrum products
+    per sample than with small partitions alone. The split is chosen in
+    prepare, where it pays, by the rough cost of each part.
+
     The filter can also give the complement of its kernel: the input delayed
     by the kernel's centre minus the filtered signal, which for a linear-phase
     low-pass whose high-pass is a unit impulse at the centre minus the low-pass
@@ -61,15 +69,27 @@ private:
     void installPending (bool fade);
     void runEngines (float* samples, float* complement, int n) noexcept;
     void runEngine (Engine& engine, const float* in, float* out, int n) noexcept;
+    void runTail (Engine& engine) noexcept;
+    void addTailOutput (Engine& engine, float* out, int n) noexcept;
+    int transformPartitions (const std::vector<float>& taps, int first, int last, int partitionSize,
+                              const RealFFT& transform, int stride, float* spectra);
     void writeDelayed (const Engine& engine, float* destination, int n) const noexcept;
     void rememberInput (const float* samples, int n) noexcept;
     void ensureKernelCapacity (int numTaps);
 
     double sampleRate = 44100.0;
     int blockSize = 0;       // partition hop B, a power of two
-    int fftSize = 0;         // 2 B, or 4 B for short blocks
+    int fftSize = 0;         // 2 B or 4 B
     int spectrumStride = 0;  // floats per stored spectrum, padded for alignment
     int kernelCapacity = 0;
+    int headCapacity = 0;    // taps the small partitions can hold
+
+    // The tail level, for kernels longer than headCapacity (none when tailSegment is 0).
+    int tailSegment = 0;     // its partition hop P, a multiple of blockSize
+    int tailFirstTap = 0;    // the first tap it holds, >= P, a whole number of small partitions
+    int tailStride = 0;
+    std::unique_ptr<RealFFT> tailFft;  // 2 P
+    AlignedFloats tailSpectrum, tailSum;
 
     std::unique_ptr<RealFFT> fft;
     std::unique_ptr<Engine> current, previous;

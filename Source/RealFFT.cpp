@@ -1,5 +1,7 @@
 #include "RealFFT.h"
+#include "VectorMath.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,8 +47,14 @@ void AlignedFloats::Free::operator() (float* block) const noexcept
 
 struct RealFFT::Plans
 {
+    // From 16 points on: a complex FFT of half the size over the even and odd samples, and a pass
+    // that separates their spectra. FFTW's estimated complex plans are so much faster than its
+    // estimated real-input ones that a forward and inverse pair costs a third to a half less
+    // (64 to 2048 points).
+    bool halfSizeComplex = false;
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    AlignedFloats twiddles;  // cos and sin of 2 pi k / size for k = 0 ... size / 4, interleaved
 };
 
 namespace
@@ -65,18 +73,109 @@ std::mutex& plannerLock()
 
     return lock;
 }
+
+/** Z, the half-size spectrum of z[m] = x[2 m] + i x[2 m + 1], into X, the spectrum of x, in place.
+    Bins k and half - k depend on each other only: the lower half runs forwards, the upper backwards. */
+VANTOREL_VECTOR_CLONES
+void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const float zkRe = lower[2 * j], zkIm = lower[2 * j + 1];
+        const float zmRe = upper[-2 * j], zmIm = upper[-2 * j + 1];
+        const float c = twiddles[2 * j], s = twiddles[2 * j + 1];
+
+        // Even samples' spectrum E and odd samples' O at bin k; X[k] = E + W^k O, X[half - k] = conj (E - W^k O).
+        const float eRe = 0.5f * (zkRe + zmRe), eIm = 0.5f * (zkIm - zmIm);
+        const float oRe = 0.5f * (zkIm + zmIm), oIm = -0.5f * (zkRe - zmRe);
+        const float tRe = c * oRe + s * oIm, tIm = c * oIm - s * oRe;
+
+        lower[2 * j] = eRe + tRe;
+        lower[2 * j + 1] = eIm + tIm;
+        upper[-2 * j] = eRe - tRe;
+        upper[-2 * j + 1] = tIm - eIm;
+    }
+}
+
+/** The inverse of separatePairs, times 2 (so that the half-size inverse gives size times x). */
+VANTOREL_VECTOR_CLONES
+void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const float xkRe = lower[2 * j], xkIm = lower[2 * j + 1];
+        const float xmRe = upper[-2 * j], xmIm = upper[-2 * j + 1];
+        const float c = twiddles[2 * j], s = twiddles[2 * j + 1];
+
+        const float aRe = xkRe + xmRe, aIm = xkIm - xmIm;
+        const float bRe = xkRe - xmRe, bIm = xkIm + xmIm;
+        const float uRe = c * bRe - s * bIm, uIm = c * bIm + s * bRe;
+
+        lower[2 * j] = aRe - uIm;
+        lower[2 * j + 1] = aIm + uRe;
+        upper[-2 * j] = aRe + uIm;
+        upper[-2 * j + 1] = uRe - aIm;
+    }
+}
+
+void separateSpectra (float* spectrum, const float* twiddles, int half) noexcept
+{
+    // Bin 0 pairs with itself through Z[half] = Z[0]; bin half / 2 is its own pair: X = conj Z.
+    const float z0Re = spectrum[0], z0Im = spectrum[1];
+    spectrum[0] = z0Re + z0Im;
+    spectrum[1] = 0.0f;
+    spectrum[2 * half] = z0Re - z0Im;
+    spectrum[2 * half + 1] = 0.0f;
+    spectrum[half + 1] = -spectrum[half + 1];
+
+    separatePairs (spectrum + 2, spectrum + 2 * (half - 1), twiddles + 2, half / 2 - 1);
+}
+
+void combineSpectra (float* spectrum, const float* twiddles, int half) noexcept
+{
+    const float x0 = spectrum[0], xHalf = spectrum[2 * half];
+    spectrum[0] = x0 + xHalf;
+    spectrum[1] = x0 - xHalf;
+    spectrum[half] = 2.0f * spectrum[half];
+    spectrum[half + 1] = -2.0f * spectrum[half + 1];
+
+    combinePairs (spectrum + 2, spectrum + 2 * (half - 1), twiddles + 2, half / 2 - 1);
+}
 }
 
 RealFFT::RealFFT (int order) : size (1 << order), plans (std::make_unique<Plans>())
 {
     AlignedFloats samples ((size_t) size), spectrum ((size_t) size + 2);
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
+    plans->halfSizeComplex = size >= 16;
+
+    if (plans->halfSizeComplex)
+    {
+        const int half = size / 2;
+        plans->twiddles.allocate ((size_t) (2 * (half / 2 + 1)));
+        for (int k = 0; k <= half / 2; ++k)
+        {
+            const double angle = 2.0 * 3.14159265358979323846 * k / size;
+            plans->twiddles[(size_t) (2 * k)] = (float) std::cos (angle);
+            plans->twiddles[(size_t) (2 * k + 1)] = (float) std::sin (angle);
+        }
+    }
 
     // Estimated, not measured, plans: measuring picks by timing, so two runs could pick
     // different algorithms and round differently; the plug-in's output must not depend on that.
     const std::lock_guard<std::mutex> lock (plannerLock());
-    plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, FFTW_ESTIMATE);
-    plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), FFTW_ESTIMATE);
+
+    if (plans->halfSizeComplex)
+    {
+        auto* pairs = reinterpret_cast<fftwf_complex*> (samples.data());
+        plans->forward = fftwf_plan_dft_1d (size / 2, pairs, bins, FFTW_FORWARD, FFTW_ESTIMATE);
+        plans->inverse = fftwf_plan_dft_1d (size / 2, bins, pairs, FFTW_BACKWARD, FFTW_ESTIMATE);
+    }
+    else
+    {
+        plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, FFTW_ESTIMATE);
+        plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), FFTW_ESTIMATE);
+    }
 }
 
 RealFFT::~RealFFT()
@@ -88,12 +187,28 @@ RealFFT::~RealFFT()
 
 void RealFFT::forward (const float* samples, float* spectrum) const noexcept
 {
-    // The new-array execute leaves the input alone for an out-of-place real transform.
+    // The new-array execute leaves the input alone for an out-of-place transform (but c2r).
+    if (plans->halfSizeComplex)
+    {
+        fftwf_execute_dft (plans->forward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (samples)),
+                           reinterpret_cast<fftwf_complex*> (spectrum));
+        separateSpectra (spectrum, plans->twiddles.data(), size / 2);
+        return;
+    }
+
     fftwf_execute_dft_r2c (plans->forward, const_cast<float*> (samples), reinterpret_cast<fftwf_complex*> (spectrum));
 }
 
 void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept
 {
+    if (plans->halfSizeComplex)
+    {
+        combineSpectra (spectrum, plans->twiddles.data(), size / 2);
+        fftwf_execute_dft (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum),
+                           reinterpret_cast<fftwf_complex*> (samples));
+        return;
+    }
+
     fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), samples);
 }
 

@@ -5,6 +5,7 @@
 #include "HalfBandOversampler.h"
 #include "LevelMeasure.h"
 #include "PartitionedConvolution.h"
+#include "RealFFT.h"
 #include "SampleDelay.h"
 #include "ThiranDelayLine.h"
 #include "VectorMath.h"
@@ -179,6 +180,44 @@ TEST (HalfBandOversampler, MatchesTheFrameworkOversamplerSampleForSample)
 }
 
 //==============================================================================
+// Every size the convolutions may use, including the smallest, where the transform takes other
+// paths: the spectrum (with its real DC and Nyquist bins and the middle one) against a plain DFT,
+// and the inverse back to size times the input.
+TEST (RealFFT, MatchesThePlainTransformAndItsInverseAtEverySize)
+{
+    for (int order = 1; order <= 12; ++order)
+    {
+        const int size = 1 << order;
+        const auto x = noise (size, order);
+        AlignedFloats samples ((size_t) size), spectrum ((size_t) size + 2), back ((size_t) size);
+        std::copy (x.begin(), x.end(), samples.data());
+
+        RealFFT fft (order);
+        fft.forward (samples.data(), spectrum.data());
+
+        const double tolerance = 1.0e-6 * size;
+        for (int k = 0; k <= size / 2; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < size; ++n)
+            {
+                const double angle = -2.0 * juce::MathConstants<double>::pi * (double) ((k * n) % size) / size;
+                re += x[(size_t) n] * std::cos (angle);
+                im += x[(size_t) n] * std::sin (angle);
+            }
+            ASSERT_NEAR (spectrum[(size_t) (2 * k)], re, tolerance) << "size " << size << ", bin " << k;
+            ASSERT_NEAR (spectrum[(size_t) (2 * k + 1)], im, tolerance) << "size " << size << ", bin " << k;
+        }
+
+        ASSERT_EQ (std::vector<float> (samples.data(), samples.data() + size), x) << "the input is left as it was";
+
+        fft.inverseUnscaled (spectrum.data(), back.data());
+        for (int n = 0; n < size; ++n)
+            ASSERT_NEAR (back[(size_t) n], size * x[(size_t) n], tolerance) << "size " << size << ", sample " << n;
+    }
+}
+
+//==============================================================================
 struct ConvolutionCase { const char* name; int maxBlock; int taps; std::vector<int> calls; };
 
 void PrintTo (const ConvolutionCase& c, std::ostream* os) { *os << c.name; }
@@ -191,9 +230,11 @@ TEST_P (PartitionedConvolutions, MatchThePlainFilterWithItsHandOverAndComplement
 {
     const auto& c = GetParam();
     constexpr double rate = 48000.0;
-    const auto kernelA = noise (c.taps, 1, 0.1f);
-    const auto kernelB = noise (c.taps / 2 + 1, 2, 0.1f);
-    const auto kernelC = noise (c.taps, 3, 0.1f);
+    // Longer kernels get smaller taps, so that the output (and its rounding) stays of one size.
+    const float tapSize = 0.1f * std::min (1.0f, std::sqrt (1315.0f / (float) c.taps));
+    const auto kernelA = noise (c.taps, 1, tapSize);
+    const auto kernelB = noise (c.taps / 2 + 1, 2, tapSize);
+    const auto kernelC = noise (c.taps, 3, tapSize);
     const int centreA = c.taps / 2, centreB = c.taps / 4, centreC = 0;
 
     PartitionedConvolution fast;
@@ -277,6 +318,13 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ConvolutionCase { "blocks512", 512, 1315, { 512 } },
                        ConvolutionCase { "partialBlocks", 512, 1315, { 100, 512, 7, 300, 1 } },
                        ConvolutionCase { "blocks64", 64, 1315, { 64, 13 } },
+                       // Long kernels for the block: the two-level split, with odd calls and
+                       // hand-overs between kernels with and without the tail level.
+                       ConvolutionCase { "twoLevelBlocks32", 32, 1315, { 32 } },
+                       ConvolutionCase { "twoLevelOddCalls32", 32, 5300, { 7, 32, 25, 1, 31 } },
+                       ConvolutionCase { "twoLevelOddCalls64", 64, 5300, { 64, 1, 63, 17, 64, 40 } },
+                       ConvolutionCase { "twoLevelBlocks48", 48, 1315, { 48, 5 } },
+                       ConvolutionCase { "twoLevelBlocks16", 16, 1315, { 16, 5, 11 } }, // tail from past its P
                        ConvolutionCase { "shortKernel", 480, 131, { 480 } },
                        ConvolutionCase { "tinyKernel", 256, 10, { 256, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
