@@ -76,8 +76,7 @@ std::mutex& plannerLock()
 
 /** Z, the half-size spectrum of z[m] = x[2 m] + i x[2 m + 1], into X, the spectrum of x, in place.
     Bins k and half - k depend on each other only: the lower half runs forwards, the upper backwards. */
-VANTOREL_VECTOR_CLONES
-void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -98,8 +97,7 @@ void separatePairs (float* __restrict lower, float* __restrict upper, const floa
 }
 
 /** The inverse of separatePairs, times 2 (so that the half-size inverse gives size times x). */
-VANTOREL_VECTOR_CLONES
-void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -117,6 +115,88 @@ void combinePairs (float* __restrict lower, float* __restrict upper, const float
         upper[-2 * j + 1] = uRe - aIm;
     }
 }
+
+#if ! defined (VANTOREL_SHUFFLE_PAIRS) && defined (__has_builtin)
+ #if __has_builtin (__builtin_shufflevector)
+  #define VANTOREL_SHUFFLE_PAIRS 1
+ #endif
+#endif
+
+#if VANTOREL_SHUFFLE_PAIRS
+/* The same passes four bins at a time, on interleaved complex values: the upper bins are
+   loaded and stored in reversed order, and every lane computes what the scalar loop
+   computes for it, operation for operation. */
+using Float8 = float __attribute__ ((vector_size (32)));
+
+// The helpers are inline and local, so the note that 32-byte vector arguments pass
+// differently with and without AVX concerns no interface.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+inline Float8 load8 (const float* p) noexcept     { Float8 v; std::memcpy (&v, p, sizeof v); return v; }
+inline void store8 (float* p, Float8 v) noexcept  { std::memcpy (p, &v, sizeof v); }
+inline Float8 reverseBins (Float8 v) noexcept     { return __builtin_shufflevector (v, v, 6, 7, 4, 5, 2, 3, 0, 1); }
+inline Float8 swapParts (Float8 v) noexcept       { return __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
+inline Float8 realsOf (Float8 v) noexcept         { return __builtin_shufflevector (v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
+inline Float8 imagsOf (Float8 v) noexcept         { return __builtin_shufflevector (v, v, 1, 1, 3, 3, 5, 5, 7, 7); }
+/** Real parts from a, imaginary parts from b. */
+inline Float8 mix (Float8 a, Float8 b) noexcept   { return __builtin_shufflevector (a, b, 0, 9, 2, 11, 4, 13, 6, 15); }
+
+VANTOREL_VECTOR_CLONES
+void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+{
+    const Float8 half { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    const Float8 minusHalf = -half;
+    const Float8 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+    int j = 0;
+
+    for (; j + 4 <= count; j += 4)
+    {
+        const Float8 zk = load8 (lower + 2 * j);
+        const Float8 zm = reverseBins (load8 (upper - 2 * j - 6));
+        const Float8 tw = load8 (twiddles + 2 * j);
+        const Float8 sum = zk + zm, difference = zk - zm;
+
+        const Float8 e = half * mix (sum, difference);                          // eRe, eIm
+        const Float8 o = mix (half * swapParts (sum), minusHalf * swapParts (difference));  // oRe, oIm
+        const Float8 t = realsOf (tw) * o + (imagsOf (tw) * swapParts (o)) * plusMinus;
+
+        store8 (lower + 2 * j, e + t);
+        store8 (upper - 2 * j - 6, reverseBins (mix (e - t, t - e)));
+    }
+
+    separatePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
+}
+
+VANTOREL_VECTOR_CLONES
+void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+{
+    const Float8 minusPlus { -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
+    int j = 0;
+
+    for (; j + 4 <= count; j += 4)
+    {
+        const Float8 xk = load8 (lower + 2 * j);
+        const Float8 xm = reverseBins (load8 (upper - 2 * j - 6));
+        const Float8 tw = load8 (twiddles + 2 * j);
+        const Float8 sum = xk + xm, difference = xk - xm;
+
+        const Float8 a = mix (sum, difference);   // aRe, aIm
+        const Float8 b = mix (difference, sum);   // bRe, bIm
+        const Float8 u = realsOf (tw) * b + (imagsOf (tw) * swapParts (b)) * minusPlus;
+        const Float8 uSwapped = swapParts (u);
+
+        store8 (lower + 2 * j, a + uSwapped * minusPlus);
+        store8 (upper - 2 * j - 6, reverseBins (mix (a + uSwapped, uSwapped - a)));
+    }
+
+    combinePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
+}
+#else
+void separatePairs (float* lower, float* upper, const float* twiddles, int count) noexcept { separatePairsScalar (lower, upper, twiddles, count); }
+void combinePairs (float* lower, float* upper, const float* twiddles, int count) noexcept  { combinePairsScalar (lower, upper, twiddles, count); }
+#endif
 
 void separateSpectra (float* spectrum, const float* twiddles, int half) noexcept
 {
