@@ -153,10 +153,16 @@ void VantorelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 
 void VantorelAudioProcessor::prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec)
 {
+    // The framework's convolutions keep the kernels loaded, but the audio runs through
+    // crossoverFilters and secondLowPassFilters: their buffers need not grow with the host's
+    // block (at 4096-sample blocks they would hold most of the processor's memory).
+    auto kernelHolderSpec = monoSpec;
+    kernelHolderSpec.maximumBlockSize = juce::jmin (monoSpec.maximumBlockSize, (juce::uint32) 512);
+
     for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
     {
         for (auto* conv : { &xoLowPass[ch], &xoHighPass[ch], &xo2LowPass[ch], &xo2HighPass[ch] })
-            conv->prepare (monoSpec);
+            conv->prepare (kernelHolderSpec);
 
         // Like the framework's preparation: the newest kernels, no history, no fade.
         crossoverFilters[ch].reset();
