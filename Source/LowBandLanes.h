@@ -168,8 +168,16 @@ struct ShaperLane
 
 /** out[l][i] = lanes[l].step (in[l][i]) for one or two lanes side by side. The lanes are
     copied into separate local objects, so that their state can stay in registers. */
+#if defined (__GNUC__)
+ // Inlined into its callers, so that the callers' clones for wider instruction sets
+ // compile the loop with them (an out-of-line copy would be built for the baseline only).
+ #define VANTOREL_INLINE_LOOP __attribute__ ((always_inline)) inline
+#else
+ #define VANTOREL_INLINE_LOOP inline
+#endif
+
 template <int Lanes, typename Lane>
-void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     static_assert (Lanes == 1 || Lanes == 2);
 
