@@ -1,4 +1,5 @@
 #include "FuzzChecks.h"
+#include "RenderTestSupport.h"
 #include "StressSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,15 @@ TEST (FuzzCorpus, RendererInputFiles)
     const auto files = corpus ("render-input");
     ASSERT_FALSE (files.isEmpty());
 
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("vantorel-corpus", {}, false);
-    ASSERT_TRUE (scratch.createDirectory().wasOk());
+    const vantorel::testing::ScratchFolder scratch;
+    ASSERT_TRUE (scratch.path().isDirectory());
 
     for (const auto& file : files)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFileName();
-        EXPECT_EQ (fuzzchecks::checkRenderInput (bytes.getData(), bytes.getSize(), scratch), "") << file.getFileName();
+        EXPECT_EQ (fuzzchecks::checkRenderInput (bytes.getData(), bytes.getSize(), scratch.path()), "") << file.getFileName();
     }
-
-    scratch.deleteRecursively();
 }
 
 TEST (FuzzCorpus, StateWithInvalidUtf8IsRefusedWhole)

@@ -12,13 +12,15 @@
 namespace vantorel::testing
 {
 
-/** A fresh folder removed with everything in it at the end of the test. */
+/** A fresh folder removed with everything in it at the end of the test. Its name is
+    unique across processes: tests run in parallel, and two of them sharing a folder
+    would delete each other's files. */
 class ScratchFolder
 {
 public:
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vantorel-test", "", false))
+                      .getChildFile ("vantorel-test-" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
     }
