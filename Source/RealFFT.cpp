@@ -76,7 +76,16 @@ std::mutex& plannerLock()
 
 /** Z, the half-size spectrum of z[m] = x[2 m] + i x[2 m + 1], into X, the spectrum of x, in place.
     Bins k and half - k depend on each other only: the lower half runs forwards, the upper backwards. */
-void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+// Always inlined: the vector passes' leftover bins then run in the callers' instruction set.
+// (Called as a function, this baseline SSE code ran after AVX code without the upper
+// halves of the registers cleared, which stalled every call.)
+#if defined (__GNUC__)
+ #define VANTOREL_INLINE_TAIL __attribute__ ((always_inline)) inline
+#else
+ #define VANTOREL_INLINE_TAIL inline
+#endif
+
+VANTOREL_INLINE_TAIL void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -97,7 +106,7 @@ void separatePairsScalar (float* __restrict lower, float* __restrict upper, cons
 }
 
 /** The inverse of separatePairs, times 2 (so that the half-size inverse gives size times x). */
-void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+VANTOREL_INLINE_TAIL void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
