@@ -1,6 +1,7 @@
 #include "LevelMeasure.h"
 #include "VectorMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -134,17 +135,23 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         const float* x = samples + i;
         int k = 0;
 
+        // A local copy, so that the eight sums stay in one vector register (the stored
+        // sums could alias the samples as far as the compiler knows).
+        float s[8];
+        std::copy (sums.begin(), sums.end(), s);
+
         // Up to the next position that is a multiple of eight, then eight at a time.
         for (; k < run && ((count + k) & 7) != 0; ++k)
-            sums[(size_t) ((count + k) & 7)] += x[k] * x[k];
+            s[(count + k) & 7] += x[k] * x[k];
 
         for (; k + 8 <= run; k += 8)
             for (int j = 0; j < 8; ++j)
-                sums[(size_t) j] += x[k + j] * x[k + j];
+                s[j] += x[k + j] * x[k + j];
 
         for (; k < run; ++k)
-            sums[(size_t) ((count + k) & 7)] += x[k] * x[k];
+            s[(count + k) & 7] += x[k] * x[k];
 
+        std::copy (s, s + 8, sums.begin());
         i += run;
         count += run;
         energies[index] = combine (sums);
