@@ -12,6 +12,14 @@
     overlaps with the other's. Used by AutoComp only; each rule is the
     compressor's or the waveshaper's, operation for operation.
 */
+#if defined (__GNUC__)
+ // Inlined into its callers, so that the callers' clones for wider instruction sets
+ // compile the loops with them (an out-of-line copy would be built for the baseline only).
+ #define VANTOREL_INLINE_LOOP __attribute__ ((always_inline)) inline
+#else
+ #define VANTOREL_INLINE_LOOP inline
+#endif
+
 namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
@@ -31,14 +39,17 @@ struct Knee
     }
 
     /** 0 below the knee, slope x v above it, quadratic between. */
-    float operator() (float v) const noexcept
+    float operator() (float v) const noexcept { return apply (v, scaleIsExact); }
+
+    /** The same with scaleIsExact given, so that a loop can fix it at compile time. */
+    float apply (float v, bool exact) const noexcept
     {
         if (v < -halfWidth)
             return 0.0f;
         if (v <= halfWidth)
         {
             const float u = v + halfWidth;
-            return scaleIsExact ? u * u * slope * scale : u * u * slope / (2.0f * width);
+            return exact ? u * u * slope * scale : u * u * slope / (2.0f * width);
         }
         return slope * v;
     }
@@ -46,14 +57,24 @@ struct Knee
     /** Three stages, the later ones offset and fed with the earlier ones' reduction. */
     float gainCurve (float overshoot, float stage2Offset, float stage3Offset) const noexcept
     {
-        const float g1 = (*this) (overshoot);
+        return gainCurve (overshoot, stage2Offset, stage3Offset, scaleIsExact);
+    }
+
+    float gainCurve (float overshoot, float stage2Offset, float stage3Offset, bool exact) const noexcept
+    {
+        const float g1 = apply (overshoot, exact);
         const float e2 = (g1 * -0.3f - stage2Offset) + overshoot;
-        const float g2 = (*this) (e2);
+        const float g2 = apply (e2, exact);
         const float e3 = (overshoot - stage3Offset) + (g2 + g1) * -0.3f;
-        const float g3 = (*this) (e3);
+        const float g3 = apply (e3, exact);
         return g3 + g2 + g1;
     }
 };
+
+/** The per-sample rules test a few settings that stay fixed for a whole block. A lane's
+    step<Variant> takes them from the bits of Variant instead (step<-1> reads them), so that
+    runLanes can give each combination its own loop without those tests. */
+constexpr int settingsReadPerSample = -1;
 
 /** The compressor stage of one channel: detector, threshold, range, detector
     delay, three-stage gain curve, smoothing and excess transfer. */
@@ -71,9 +92,24 @@ struct CompressorLane
     // State
     float detector, target, threshold, range, reduction, staticReduction, excess;
 
-    /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
-    float step (float x) noexcept
+    // Bits of a variant: the settings step<Variant> takes as fixed.
+    static constexpr int rangeBit = 1, exactKneeBit = 2, fractionalDelayBit = 4, numVariants = 8;
+
+    int variant() const noexcept
     {
+        return (rangeEnabled ? rangeBit : 0) | (knee.scaleIsExact ? exactKneeBit : 0)
+             | (detectorDelay.delayFrac != 0 ? fractionalDelayBit : 0);
+    }
+
+    /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
+    template <int Variant = settingsReadPerSample>
+    VANTOREL_INLINE_LOOP float step (float x) noexcept
+    {
+        constexpr bool fixed = Variant >= 0;
+        const bool withRange = fixed ? (Variant & rangeBit) != 0 : rangeEnabled;
+        const bool exactKnee = fixed ? (Variant & exactKneeBit) != 0 : knee.scaleIsExact;
+        const bool fractionalDelay = fixed ? (Variant & fractionalDelayBit) != 0 : detectorDelay.delayFrac != 0;
+
         // Peak detector: instant rise, fixed fall per sample.
         detector = x >= detector ? x : detector - detectorReleaseStep;
         detector = std::max (detector, -200.0f);
@@ -94,16 +130,16 @@ struct CompressorLane
         threshold += (target - threshold) * thresholdSmoothCoeff;
 
         // Range: attenuate material far below the smoothed peak envelope.
-        if (rangeEnabled && threshold + thresholdOffset - rangeThresholdDb > x)
+        if (withRange && threshold + thresholdOffset - rangeThresholdDb > x)
             range += (rangeDepthDb - range) * attackCoeff;
         else
             range -= rangeReleaseCoeff * range;
 
         // The gain computer sees the detector late; the audio is not delayed.
         detectorDelay.push (detector);
-        const float delayed = detectorDelay.pop();
+        const float delayed = detectorDelay.pop (fractionalDelay);
 
-        staticReduction = knee.gainCurve (delayed - threshold, stage2Offset, stage3Offset);
+        staticReduction = knee.gainCurve (delayed - threshold, stage2Offset, stage3Offset, exactKnee);
         float r = reduction;
         r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
 
@@ -134,9 +170,16 @@ struct ShaperLane
     // State
     float peak, hold, level;
 
+    static constexpr int holdMaySinkBit = 1, numVariants = 2;
+
+    int variant() const noexcept { return holdMaySink ? holdMaySinkBit : 0; }
+
     /** One sample of level lvl (dB); returns the drive exponent in nepers. */
-    float step (float lvl) noexcept
+    template <int Variant = settingsReadPerSample>
+    VANTOREL_INLINE_LOOP float step (float lvl) noexcept
     {
+        const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
+
         // Peak detector of the oversampled signal.
         if (lvl >= peak)
             peak = peak * keep + lvl * attackCoeff;
@@ -150,7 +193,7 @@ struct ShaperLane
             level += peak - hold;
             hold = peak;
         }
-        else if (holdMaySink)
+        else if (maySink)
         {
             hold = hold - holdReleaseStep;
         }
@@ -166,18 +209,10 @@ struct ShaperLane
     }
 };
 
-/** out[l][i] = lanes[l].step (in[l][i]) for one or two lanes side by side. The lanes are
-    copied into separate local objects, so that their state can stay in registers. */
-#if defined (__GNUC__)
- // Inlined into its callers, so that the callers' clones for wider instruction sets
- // compile the loop with them (an out-of-line copy would be built for the baseline only).
- #define VANTOREL_INLINE_LOOP __attribute__ ((always_inline)) inline
-#else
- #define VANTOREL_INLINE_LOOP inline
-#endif
-
-template <int Lanes, typename Lane>
-VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+/** The loop of runLanes for one variant. The lanes are copied into separate local objects,
+    so that their state can stay in registers. */
+template <int Lanes, int Variant, typename Lane>
+VANTOREL_INLINE_LOOP void runLanesOfVariant (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     static_assert (Lanes == 1 || Lanes == 2);
 
@@ -188,7 +223,7 @@ VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* 
         float* outA = out[0];
 
         for (int i = 0; i < n; ++i)
-            outA[i] = a.step (inA[i]);
+            outA[i] = a.template step<Variant> (inA[i]);
 
         lanes[0] = a;
     }
@@ -203,12 +238,36 @@ VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* 
         for (int i = 0; i < n; ++i)
         {
             const float x = inA[i], y = inB[i];
-            outA[i] = a.step (x);
-            outB[i] = b.step (y);
+            outA[i] = a.template step<Variant> (x);
+            outB[i] = b.template step<Variant> (y);
         }
 
         lanes[0] = a;
         lanes[1] = b;
     }
+}
+template <int Lanes, typename Lane, int Variant = 0>
+VANTOREL_INLINE_LOOP void runLanesOfVariantFrom (int variant, Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    if constexpr (Variant < Lane::numVariants)
+    {
+        if (variant == Variant)
+            runLanesOfVariant<Lanes, Variant> (lanes, in, out, n);
+        else
+            runLanesOfVariantFrom<Lanes, Lane, Variant + 1> (variant, lanes, in, out, n);
+    }
+}
+
+/** out[l][i] = lanes[l].step (in[l][i]) for one or two lanes side by side, in the loop made
+    for the lanes' fixed settings (or, where two lanes differ in them, one that reads them). */
+template <int Lanes, typename Lane>
+VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    const int variant = lanes[0].variant();
+
+    if (Lanes == 2 && lanes[1].variant() != variant)
+        runLanesOfVariant<Lanes, settingsReadPerSample> (lanes, in, out, n);
+    else
+        runLanesOfVariantFrom<Lanes> (variant, lanes, in, out, n);
 }
 } // namespace lowBandLanes

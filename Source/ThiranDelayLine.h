@@ -85,12 +85,15 @@ public:
             ++written;
         }
 
-        float pop() noexcept
+        float pop() noexcept { return pop (delayFrac != 0); }
+
+        /** pop() with the test of the fraction made by the caller (fractional == (delayFrac != 0)). */
+        float pop (bool fractional) noexcept
         {
             const size_t newest = written - 1;
             const float value1 = ring[(newest - (size_t) delayInt) & mask];
             const float value2 = ring[(newest - (size_t) delayInt - 1) & mask];
-            const float output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - state);
+            const float output = fractional ? value2 + alpha * (value1 - state) : value1;
             state = output;
             return output;
         }
