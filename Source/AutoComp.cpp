@@ -63,6 +63,59 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     lowBandLanes::runLanes<2> (lanes, in, out, n);
 }
 
+/** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
+    paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
+    recursions then overlap with the shaper's instead of running after them. */
+template <int Variant>
+VANTOREL_INLINE_LOOP void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
+                                                      float* const* exponents, ThiranDelayLine::Cursor* lines,
+                                                      float* const* dry, int n) noexcept
+{
+    lowBandLanes::ShaperLane a = lanes[0], b = lanes[1];
+    ThiranDelayLine::Cursor lineA = lines[0], lineB = lines[1];
+    const float* levelsA = levels[0];
+    const float* levelsB = levels[1];
+    float* exponentsA = exponents[0];
+    float* exponentsB = exponents[1];
+    float* dryA = dry[0];
+    float* dryB = dry[1];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int j = 2 * i;
+        exponentsA[j] = a.template step<Variant> (levelsA[j]);
+        exponentsB[j] = b.template step<Variant> (levelsB[j]);
+        exponentsA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
+        exponentsB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
+
+        lineA.push (dryA[i]);
+        lineB.push (dryB[i]);
+        dryA[i] = lineA.pop();
+        dryB[i] = lineB.pop();
+    }
+
+    lanes[0] = a;
+    lanes[1] = b;
+    lines[0] = lineA;
+    lines[1] = lineB;
+}
+
+VANTOREL_VECTOR_CLONES
+void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* levels, float* const* exponents,
+                        ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
+{
+    using Lane = lowBandLanes::ShaperLane;
+    static_assert (Lane::numVariants == 2);
+    const int variant = lanes[0].variant();
+
+    if (lanes[1].variant() != variant)
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample> (lanes, levels, exponents, lines, dry, n);
+    else if (variant == Lane::holdMaySinkBit)
+        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit> (lanes, levels, exponents, lines, dry, n);
+    else
+        shapeAndAlignPairOfVariant<0> (lanes, levels, exponents, lines, dry, n);
+}
+
 /** One-pole coefficient for a time given in samples at the sample rate. */
 float onePoleCoeff (double timeInSamples)
 {
@@ -350,11 +403,16 @@ void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* 
                 comps[k]->runSaturation (*bands[k]);
     }
 
+    if (count == 2)
+        AutoMakeup::ApplyMakeupPair (comps[0]->chainMakeup, *bands[0], comps[1]->chainMakeup, *bands[1]);
+    else
+        for (int k = 0; k < count; ++k)
+            comps[k]->chainMakeup.ApplyMakeup (*bands[k]);
+
     for (int k = 0; k < count; ++k)
     {
         auto& comp = *comps[k];
         const int n = bands[k]->getNumSamples();
-        comp.chainMakeup.ApplyMakeup (*bands[k]);
         comp.chainMakeup.MeasureRMSout (*bands[k]);
         comp.chainMakeup.UpdateMakeupRMS (n);
     }
@@ -624,8 +682,32 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     vmath::levelsDb (working[0], a.shapeScratch.getWritePointer (1), m);
     vmath::levelsDb (working[1], b.shapeScratch.getWritePointer (1), m);
 
+    // Both dry paths wait for the oversampler's filters. At the doubled rate their delay
+    // lines run in the shaper's loop; the dry samples are not read again before the mix.
+    const bool alignBoth = a.oversamplingLatency > 0.001f && b.oversamplingLatency > 0.001f;
+    if (alignBoth)
+    {
+        for (auto* comp : { &a, &b })
+        {
+            auto& line = comp->dryAlignLines[0];
+            line.setDelay (std::min (comp->oversamplingLatency, (float) line.getMaximumDelayInSamples()));
+        }
+    }
+
     lowBandLanes::ShaperLane lanes[] = { a.shaperLane (0), b.shaperLane (0) };
-    runShaperLanes2 (lanes, levels, exponents, m);
+    const bool alignInShaperLoop = alignBoth && oversampled;
+    if (alignInShaperLoop)
+    {
+        ThiranDelayLine::Cursor lines[] = { a.dryAlignLines[0].cursor(), b.dryAlignLines[0].cursor() };
+        float* dry[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };
+        shapeAndAlignPair (lanes, levels, exponents, lines, dry, n);
+        a.dryAlignLines[0].keep (lines[0]);
+        b.dryAlignLines[0].keep (lines[1]);
+    }
+    else
+    {
+        runShaperLanes2 (lanes, levels, exponents, m);
+    }
     a.keepShaperState (0, lanes[0]);
     b.keepShaperState (0, lanes[1]);
 
@@ -635,19 +717,11 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     if (oversampled)
         HalfBandOversampler::processDownPair (a.halfBand, working[0], samplesA, b.halfBand, working[1], samplesB, n);
 
-    // Both dry paths wait for the oversampler's filters, in one loop.
-    const bool alignA = a.oversamplingLatency > 0.001f, alignB = b.oversamplingLatency > 0.001f;
-    if (alignA && alignB)
-    {
-        auto& lineA = a.dryAlignLines[0];
-        auto& lineB = b.dryAlignLines[0];
-        lineA.setDelay (std::min (a.oversamplingLatency, (float) lineA.getMaximumDelayInSamples()));
-        lineB.setDelay (std::min (b.oversamplingLatency, (float) lineB.getMaximumDelayInSamples()));
-        ThiranDelayLine::processPair (lineA, bandA.getWritePointer (0), lineB, bandB.getWritePointer (0), n);
-    }
+    if (alignBoth && ! alignInShaperLoop)
+        ThiranDelayLine::processPair (a.dryAlignLines[0], bandA.getWritePointer (0), b.dryAlignLines[0], bandB.getWritePointer (0), n);
 
-    a.finishSaturation (bandA, ! (alignA && alignB));
-    b.finishSaturation (bandB, ! (alignA && alignB));
+    a.finishSaturation (bandA, ! alignBoth);
+    b.finishSaturation (bandB, ! alignBoth);
 }
 
 float AutoComp::softClip (float y, float k) noexcept
