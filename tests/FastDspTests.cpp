@@ -360,20 +360,28 @@ std::vector<float> bassLine (int n, double rate, float amplitude, double hz, juc
 }
 } // namespace
 
-// Two chains side by side compute exactly what each computes alone, with
-// different settings per chain, with and without oversampling.
+// Two chains side by side compute exactly what each computes alone, with the same
+// settings (as mid and side run) and with different ones (then the loops read the
+// settings that differ per sample), with and without oversampling.
 TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
 {
-    struct Case { double rate; int block; std::vector<int> calls; };
-    const Case cases[] = { { 48000.0, 512, { 512 } }, { 44100.0, 256, { 100, 256, 1, 700 } }, { 192000.0, 512, { 512 } } };
+    struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; };
+    const Case cases[] = { { 48000.0, 512, { 512 }, false }, { 44100.0, 256, { 100, 256, 1, 700 }, false },
+                           { 192000.0, 512, { 512 }, false }, { 48000.0, 512, { 512, 64, 3 }, true } };
 
     for (const auto& c : cases)
     {
         AutoComp pairedA, pairedB, aloneA, aloneB;
         configureChain (pairedA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
         configureChain (aloneA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
-        configureChain (pairedB, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
-        configureChain (aloneB, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
+
+        for (auto* second : { &pairedB, &aloneB })
+        {
+            if (c.sameSettings)
+                configureChain (*second, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
+            else
+                configureChain (*second, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
+        }
 
         const int total = (int) c.rate;
         const auto a = bassLine (total, c.rate, 0.7f, 55.0, 1);
