@@ -1,7 +1,6 @@
 #include "LevelMeasure.h"
 #include "VectorMath.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -138,7 +137,8 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         // A local copy, so that the eight sums stay in one vector register (the stored
         // sums could alias the samples as far as the compiler knows).
         float s[8];
-        std::copy (sums.begin(), sums.end(), s);
+        for (int j = 0; j < 8; ++j)
+            s[j] = sums[(size_t) j];
 
         // Up to the next position that is a multiple of eight, then eight at a time.
         for (; k < run && ((count + k) & 7) != 0; ++k)
@@ -151,7 +151,8 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         for (; k < run; ++k)
             s[(count + k) & 7] += x[k] * x[k];
 
-        std::copy (s, s + 8, sums.begin());
+        for (int j = 0; j < 8; ++j)
+            sums[(size_t) j] = s[j];
         i += run;
         count += run;
         energies[index] = combine (sums);
