@@ -246,6 +246,9 @@ VANTOREL_INLINE_LOOP void runLanesOfVariant (Lane* lanes, const float* const* in
         lanes[1] = b;
     }
 }
+
+/** runLanesOfVariant<Lanes, variant>: the run-time variant picks its loop among those made
+    at compile time, from Variant up. */
 template <int Lanes, typename Lane, int Variant = 0>
 VANTOREL_INLINE_LOOP void runLanesOfVariantFrom (int variant, Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
