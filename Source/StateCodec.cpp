@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -24,16 +25,33 @@ namespace
         return value;
     }
 
-    // The framework's XML reader trusts its text to be valid UTF-8 and, given
-    // anything else, reads past the end of it: the text inside the binary
-    // wrapper is checked before it is parsed.
-    bool wrapsValidText (const void* data, int sizeInBytes)
+    // The text inside the framework's binary wrapper: a magic number, the text's length
+    // and then the text, cut to what the data holds.
+    std::string_view wrappedText (const void* data, int sizeInBytes)
     {
         const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        const int textBytes = juce::jmin (sizeInBytes - 8, textLength);
+        const int textBytes = juce::jmax (0, juce::jmin (sizeInBytes - 8, textLength));
+        return { static_cast<const char*> (data) + 8, (size_t) textBytes };
+    }
 
-        return textBytes > 0
-            && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes);
+    // The framework's XML reader trusts its text to be valid UTF-8 and, given
+    // anything else, reads past the end of it: the text is checked before it is parsed.
+    bool isValidText (std::string_view text)
+    {
+        return ! text.empty() && juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size());
+    }
+
+    // The framework's XML reader (7.0.5) never returns from a processing instruction
+    // ("<?...?>") inside an element when text follows it. A state we wrote holds one
+    // only as the XML declaration at the start, so any other is refused unparsed.
+    bool hasNoInnerProcessingInstruction (std::string_view text)
+    {
+        const auto first = text.find ("<?");
+
+        if (first == std::string_view::npos)
+            return true;
+
+        return text.find_first_not_of (" \t\r\n") == first && text.find ("<?", first + 2) == std::string_view::npos;
     }
 }
 
@@ -45,7 +63,12 @@ void StateCodec::write (juce::AudioProcessorValueTreeState& parameters, juce::Me
 
 bool StateCodec::read (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8 || ! wrapsValidText (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto text = wrappedText (data, sizeInBytes);
+
+    if (! isValidText (text) || ! hasNoInnerProcessingInstruction (text))
         return false;
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -49,6 +49,17 @@ juce::MemoryBlock binaryXml (const juce::String& xmlText)
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
 }
+
+// Text in the binary wrapper as written, without parsing it first.
+juce::MemoryBlock wrapped (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 }
 
 TEST (State, RoundTripsEveryParameterExactly)
@@ -89,6 +100,11 @@ TEST (State, DataThatIsNotOurStateChangesNothing)
     bad.push_back (binaryXml ("<OtherPlugin><PARAM id=\"comp\" value=\"3\"/></OtherPlugin>"));
     const char rawXml[] = "<PARAMETERS><PARAM id=\"comp\" value=\"3\"/></PARAMETERS>";
     bad.emplace_back (rawXml, sizeof (rawXml));                       // XML without the binary wrapper
+
+    // A processing instruction followed by text inside an element: the framework's
+    // reader would never return from it.
+    bad.push_back (wrapped ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<PARAMETERS><?x?>text<PARAM id=\"comp\" value=\"3\"/></PARAMETERS>"));
 
     for (const auto& block : bad)
     {
