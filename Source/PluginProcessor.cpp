@@ -397,10 +397,11 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
             float highest = scopeMax[ch][pos].load (std::memory_order_relaxed);
             float lowest = scopeMin[ch][pos].load (std::memory_order_relaxed);
 
+            // Selects rather than branches: which sample is the new extreme is a coin toss.
             for (int k = 0; k < run; ++k)
             {
-                if (v[k] > highest) highest = v[k];
-                if (v[k] < lowest) lowest = v[k];
+                highest = std::max (highest, v[k]);
+                lowest = std::min (lowest, v[k]);
             }
 
             scopeMax[ch][pos].store (highest, std::memory_order_relaxed);
