@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -144,9 +145,25 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         for (; k < run && ((count + k) & 7) != 0; ++k)
             s[(count + k) & 7] += x[k] * x[k];
 
-        for (; k + 8 <= run; k += 8)
-            for (int j = 0; j < 8; ++j)
-                s[j] += x[k + j] * x[k + j];
+        if (k + 8 <= run)
+        {
+            // Sums 0-3 and 4-7 in one vector each: every sum gets the same additions as before.
+            Float4 low, high;
+            std::memcpy (&low, s, sizeof low);
+            std::memcpy (&high, s + 4, sizeof high);
+
+            for (; k + 8 <= run; k += 8)
+            {
+                Float4 a, b;
+                std::memcpy (&a, x + k, sizeof a);
+                std::memcpy (&b, x + k + 4, sizeof b);
+                low += a * a;
+                high += b * b;
+            }
+
+            std::memcpy (s, &low, sizeof low);
+            std::memcpy (s + 4, &high, sizeof high);
+        }
 
         for (; k < run; ++k)
             s[(count + k) & 7] += x[k] * x[k];
