@@ -598,6 +598,15 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = saturated.getWritePointer (c);
+
+        // Without a change the running sum stays at g0: a plain product, free of the sum's
+        // sample-to-sample dependency.
+        if (increment == 0.0f)
+        {
+            juce::FloatVectorOperations::multiply (samples, g0, n);
+            continue;
+        }
+
         float g = g0;
         for (int i = 0; i < n; ++i)
         {
