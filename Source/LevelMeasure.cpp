@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -458,6 +459,8 @@ RMS_ST::RMS_ST()
 void RMS_ST::prepare (int newNumChannels, double newSampleRate)
 {
     prepareRing (newNumChannels, newSampleRate, rmsBlocks);
+    levelEnergy.assign ((size_t) numChannels, std::numeric_limits<float>::quiet_NaN());   // matches no energy
+    levelOfEnergy.assign ((size_t) numChannels, levelFloorDb);
     prepared = 1;
 }
 
@@ -478,7 +481,14 @@ float RMS_ST::getRMSlevel (int channel)
     if (prepared == 0 || ! juce::isPositiveAndBelow (channel, numChannels))
         return levelFloorDb;
 
-    const float meanSquare = windowEnergy (channel) / (float) ((numBlocks - 1) * samplesPerBlock);
-    const float level = 10.0f * std::log10 (juce::jmax (meanSquare, meanSquareFloor));
-    return juce::jmax (level, levelFloorDb);
+    const auto c = (size_t) channel;
+    const float energy = windowEnergy (channel);
+    if (energy == levelEnergy[c])
+        return levelOfEnergy[c];
+
+    const float meanSquare = energy / (float) ((numBlocks - 1) * samplesPerBlock);
+    const float level = juce::jmax (10.0f * std::log10 (juce::jmax (meanSquare, meanSquareFloor)), levelFloorDb);
+    levelEnergy[c] = energy;
+    levelOfEnergy[c] = level;
+    return level;
 }

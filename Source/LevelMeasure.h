@@ -117,4 +117,9 @@ public:
 
     /** Level of one channel in dB over the last 199 complete blocks, or -200 before prepare. */
     float getRMSlevel (int channel);
+
+private:
+    // The last level per channel and the window energy it came from: the window changes only
+    // when a 5 ms block completes, so most readings skip the logarithm.
+    std::vector<float> levelEnergy, levelOfEnergy;
 };
