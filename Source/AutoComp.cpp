@@ -591,29 +591,12 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     const int n = lowBand.getNumSamples();
     auto saturated = firstSamples (satBuffer, numChannels, n);
 
-    // Output gain, ramped from the previous block's setting.
+    // Output gain, ramped from the previous block's setting: the buffer's ramp is the running
+    // sum g += (g1 - g0) / n, and a plain product when the gain does not change.
     const float g0 = std::exp (satPostGainDbPrev * dbToNeper);
     const float g1 = std::exp (satPostGainDb * dbToNeper);
-    const float increment = (g1 - g0) / (float) n;
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = saturated.getWritePointer (c);
-
-        // Without a change the running sum stays at g0: a plain product, free of the sum's
-        // sample-to-sample dependency.
-        if (increment == 0.0f)
-        {
-            juce::FloatVectorOperations::multiply (samples, g0, n);
-            continue;
-        }
-
-        float g = g0;
-        for (int i = 0; i < n; ++i)
-        {
-            samples[i] *= g;
-            g += increment;
-        }
-    }
+        saturated.applyGainRamp (c, 0, n, g0, g1);
     satPostGainDbPrev = satPostGainDb;
 
     satMakeup.ApplyMakeup (saturated);
