@@ -136,8 +136,8 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         const float* x = samples + i;
         int k = 0;
 
-        // A local copy, so that the eight sums stay in one vector register (the stored
-        // sums could alias the samples as far as the compiler knows).
+        // A local copy, so that the eight sums can stay in registers (the stored sums could
+        // alias the samples as far as the compiler knows).
         float s[8];
         for (int j = 0; j < 8; ++j)
             s[j] = sums[(size_t) j];
