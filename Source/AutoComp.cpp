@@ -486,8 +486,9 @@ lowBandLanes::CompressorLane AutoComp::compressorLane (int c)
     lane.rangeReleaseCoeff = rangeReleaseCoeff;
     lane.maxGainReduction = maxGainReduction;
     lane.excessTransferCoeff = excessTransferCoeff;
-    lane.slope = 1.0f - 1.0f / ratio;
-    lane.knee = lowBandLanes::Knee::make (lane.slope, kneeWidth, kneeHalfWidth);
+    const float slope = 1.0f - 1.0f / ratio;
+    lane.excessToThreshold = slope > 0.1f ? excessTransferCoeff / slope : excessTransferCoeff * 10.0f;
+    lane.knee = lowBandLanes::Knee::make (slope, kneeWidth, kneeHalfWidth);
     lane.stage2Offset = stage2Offset;
     lane.stage3Offset = stage3Offset;
     lane.rangeEnabled = rangeEnabled != 0;
@@ -540,7 +541,7 @@ void AutoComp::runCompressorLanes (AutoComp* const* comps, int count, int channe
 
 float AutoComp::gainCurve (float overshoot) const
 {
-    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth).gainCurve (overshoot, stage2Offset, stage3Offset);
+    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth).gainCurve (overshoot, 0.0f, stage2Offset, stage3Offset);
 }
 
 float AutoComp::knee (float v) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 /**
     The per-sample rules of the low-band chain's two recursions, with their
@@ -27,47 +28,42 @@ constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^
 /** The soft knee of one stage of the gain curve. */
 struct Knee
 {
-    float slope, width, halfWidth;
-    float scale;          // 1 / (2 width), used when that is a power of two (then exact)
-    bool scaleIsExact;
+    float slope, halfWidth;
+    float curvature;   // slope / (2 width): the factor of the quadratic part
 
     static Knee make (float slope, float width, float halfWidth) noexcept
     {
-        int exponent = 0;
-        const bool exact = width > 0.0f && std::frexp (2.0f * width, &exponent) == 0.5f;
-        return { slope, width, halfWidth, exact ? 1.0f / (2.0f * width) : 0.0f, exact };
+        return { slope, halfWidth, width > 0.0f ? slope / (2.0f * width) : 0.0f };
     }
 
     /** 0 below the knee, slope x v above it, quadratic between. */
-    float operator() (float v) const noexcept { return apply (v, scaleIsExact); }
+    float operator() (float v) const noexcept { return apply (v, v + halfWidth); }
 
-    /** The same with scaleIsExact given, so that a loop can fix it at compile time. */
-    float apply (float v, bool exact) const noexcept
+    /** The same with u = v + halfWidth given: the gain curve forms u of each stage with one
+        operation less on its chain of dependent operations than v + halfWidth would take. */
+    float apply (float v, float u) const noexcept
     {
         if (v < -halfWidth)
             return 0.0f;
         if (v <= halfWidth)
-        {
-            const float u = v + halfWidth;
-            return exact ? u * u * slope * scale : u * u * slope / (2.0f * width);
-        }
+            return u * u * curvature;
         return slope * v;
     }
 
-    /** Three stages, the later ones offset and fed with the earlier ones' reduction. */
-    float gainCurve (float overshoot, float stage2Offset, float stage3Offset) const noexcept
+    /** Three stages for the overshoot of level over threshold, the later ones offset and fed
+        with the earlier ones' reduction. Each sum is grouped so that the earlier stage's result
+        comes last: it is what the next stage waits for. */
+    float gainCurve (float level, float threshold, float stage2Offset, float stage3Offset) const noexcept
     {
-        return gainCurve (overshoot, stage2Offset, stage3Offset, scaleIsExact);
-    }
-
-    float gainCurve (float overshoot, float stage2Offset, float stage3Offset, bool exact) const noexcept
-    {
-        const float g1 = apply (overshoot, exact);
-        const float e2 = (g1 * -0.3f - stage2Offset) + overshoot;
-        const float g2 = apply (e2, exact);
-        const float e3 = (overshoot - stage3Offset) + (g2 + g1) * -0.3f;
-        const float g3 = apply (e3, exact);
-        return g3 + g2 + g1;
+        const float overshoot = level - threshold;
+        const float g1 = apply (overshoot, (level + halfWidth) - threshold);
+        const float share1 = g1 * -0.3f;
+        const float base2 = overshoot - stage2Offset;
+        const float g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
+        const float share2 = g2 * -0.3f;
+        const float base3 = (overshoot - stage3Offset) + share1;
+        const float g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
+        return (g1 + g2) + g3;
     }
 };
 
@@ -83,7 +79,8 @@ struct CompressorLane
     // Settings for the block
     float detectorReleaseStep, thresholdOffset, fastReleaseAbove, fastReleaseStep, thresholdReleaseStep;
     float thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
-    float rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, slope;
+    float rangeReleaseCoeff, maxGainReduction, excessTransferCoeff;
+    float excessToThreshold;   // excessTransferCoeff / slope; x 10 where the slope is at most 0.1
     Knee knee;
     float stage2Offset, stage3Offset;
     bool rangeEnabled;
@@ -93,12 +90,11 @@ struct CompressorLane
     float detector, target, threshold, range, reduction, staticReduction, excess;
 
     // Bits of a variant: the settings step<Variant> takes as fixed.
-    static constexpr int rangeBit = 1, exactKneeBit = 2, fractionalDelayBit = 4, numVariants = 8;
+    static constexpr int rangeBit = 1, fractionalDelayBit = 2, numVariants = 4;
 
     int variant() const noexcept
     {
-        return (rangeEnabled ? rangeBit : 0) | (knee.scaleIsExact ? exactKneeBit : 0)
-             | (detectorDelay.delayFrac != 0 ? fractionalDelayBit : 0);
+        return (rangeEnabled ? rangeBit : 0) | (detectorDelay.delayFrac != 0 ? fractionalDelayBit : 0);
     }
 
     /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
@@ -107,7 +103,6 @@ struct CompressorLane
     {
         constexpr bool fixed = Variant >= 0;
         const bool withRange = fixed ? (Variant & rangeBit) != 0 : rangeEnabled;
-        const bool exactKnee = fixed ? (Variant & exactKneeBit) != 0 : knee.scaleIsExact;
         const bool fractionalDelay = fixed ? (Variant & fractionalDelayBit) != 0 : detectorDelay.delayFrac != 0;
 
         // Peak detector: instant rise, fixed fall per sample.
@@ -139,17 +134,17 @@ struct CompressorLane
         detectorDelay.push (detector);
         const float delayed = detectorDelay.pop (fractionalDelay);
 
-        staticReduction = knee.gainCurve (delayed - threshold, stage2Offset, stage3Offset, exactKnee);
+        staticReduction = knee.gainCurve (delayed, threshold, stage2Offset, stage3Offset);
         float r = reduction;
         r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
 
         // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
         if (r > maxGainReduction)
         {
-            const float q = (r - maxGainReduction) * excessTransferCoeff;
-            excess = q;
-            threshold += slope > 0.1f ? q / slope : q * 10.0f;
-            r -= q;
+            const float beyond = r - maxGainReduction;
+            excess = beyond * excessTransferCoeff;
+            threshold += beyond * excessToThreshold;
+            r -= excess;
             if (r < 0.0f)
                 r = 0.0f;
         }
@@ -158,6 +153,216 @@ struct CompressorLane
         return r + range;
     }
 };
+
+#if defined (__GNUC__)
+ #define VANTOREL_PAIRED_COMPRESSOR 1
+
+/** Four floats in one register; a CompressorLanePair uses the first two. */
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Mask4 = int __attribute__ ((vector_size (16)));
+
+/** Two CompressorLanes in the lanes of one register: each operation of
+    CompressorLane::step is done for both at once, in the same order, so the
+    results are the same bit for bit with half the instructions. The detector
+    delay lines stay two rings; only their samples pass through the register. */
+struct CompressorLanePair
+{
+    // Settings for the block
+    Floats4 detectorReleaseStep, thresholdOffset, fastReleaseAbove, fastReleaseStep, thresholdReleaseStep;
+    Floats4 thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
+    Floats4 rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, excessToThreshold;
+    Floats4 kneeSlope, kneeHalfWidth, kneeLowerEdge, kneeCurvature, stage2Offset, stage3Offset, delayAlpha;
+    ThiranDelayLine::Cursor lineA, lineB;
+
+    // State
+    Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
+
+    CompressorLanePair (const CompressorLane& a, const CompressorLane& b) noexcept
+        : detectorReleaseStep (pair (a.detectorReleaseStep, b.detectorReleaseStep)),
+          thresholdOffset (pair (a.thresholdOffset, b.thresholdOffset)),
+          fastReleaseAbove (pair (a.fastReleaseAbove, b.fastReleaseAbove)),
+          fastReleaseStep (pair (a.fastReleaseStep, b.fastReleaseStep)),
+          thresholdReleaseStep (pair (a.thresholdReleaseStep, b.thresholdReleaseStep)),
+          thresholdFloor (pair (a.thresholdFloor, b.thresholdFloor)),
+          thresholdSmoothCoeff (pair (a.thresholdSmoothCoeff, b.thresholdSmoothCoeff)),
+          rangeThresholdDb (pair (a.rangeThresholdDb, b.rangeThresholdDb)),
+          rangeDepthDb (pair (a.rangeDepthDb, b.rangeDepthDb)),
+          attackCoeff (pair (a.attackCoeff, b.attackCoeff)),
+          releaseCoeff (pair (a.releaseCoeff, b.releaseCoeff)),
+          rangeReleaseCoeff (pair (a.rangeReleaseCoeff, b.rangeReleaseCoeff)),
+          maxGainReduction (pair (a.maxGainReduction, b.maxGainReduction)),
+          excessTransferCoeff (pair (a.excessTransferCoeff, b.excessTransferCoeff)),
+          excessToThreshold (pair (a.excessToThreshold, b.excessToThreshold)),
+          kneeSlope (pair (a.knee.slope, b.knee.slope)),
+          kneeHalfWidth (pair (a.knee.halfWidth, b.knee.halfWidth)),
+          kneeLowerEdge (pair (-a.knee.halfWidth, -b.knee.halfWidth)),
+          kneeCurvature (pair (a.knee.curvature, b.knee.curvature)),
+          stage2Offset (pair (a.stage2Offset, b.stage2Offset)),
+          stage3Offset (pair (a.stage3Offset, b.stage3Offset)),
+          delayAlpha (pair (a.detectorDelay.alpha, b.detectorDelay.alpha)),
+          lineA (a.detectorDelay), lineB (b.detectorDelay),
+          detector (pair (a.detector, b.detector)),
+          target (pair (a.target, b.target)),
+          threshold (pair (a.threshold, b.threshold)),
+          range (pair (a.range, b.range)),
+          reduction (pair (a.reduction, b.reduction)),
+          staticReduction (pair (a.staticReduction, b.staticReduction)),
+          excess (pair (a.excess, b.excess)),
+          delayState (pair (a.detectorDelay.state, b.detectorDelay.state))
+    {
+    }
+
+    /** Hands the state back to the lanes it came from. */
+    void keep (CompressorLane& a, CompressorLane& b) const noexcept
+    {
+        a.detectorDelay = lineA;
+        b.detectorDelay = lineB;
+        a.detectorDelay.state = delayState[0];
+        b.detectorDelay.state = delayState[1];
+        a.detector = detector[0];
+        b.detector = detector[1];
+        a.target = target[0];
+        b.target = target[1];
+        a.threshold = threshold[0];
+        b.threshold = threshold[1];
+        a.range = range[0];
+        b.range = range[1];
+        a.reduction = reduction[0];
+        b.reduction = reduction[1];
+        a.staticReduction = staticReduction[0];
+        b.staticReduction = staticReduction[1];
+        a.excess = excess[0];
+        b.excess = excess[1];
+    }
+
+    /** CompressorLane::step<Variant> of both lanes, which must both be of that variant. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP Floats4 step (Floats4 x) noexcept
+    {
+        static_assert (Variant >= 0);
+        constexpr bool withRange = (Variant & CompressorLane::rangeBit) != 0;
+        constexpr bool fractionalDelay = (Variant & CompressorLane::fractionalDelayBit) != 0;
+        const Floats4 zero {};
+
+        detector = x >= detector ? x : detector - detectorReleaseStep;
+        detector = detector < -200.0f ? zero - 200.0f : detector;
+
+        const Floats4 t = detector - thresholdOffset;
+        Floats4 lowered = target - (target > fastReleaseAbove ? fastReleaseStep : thresholdReleaseStep);
+        lowered = lowered < thresholdFloor ? thresholdFloor : lowered;
+        target = t >= target ? t : lowered;
+
+        threshold += (target - threshold) * thresholdSmoothCoeff;
+
+        const Floats4 rangeReleased = range - rangeReleaseCoeff * range;
+        if constexpr (withRange)
+        {
+            const Floats4 rangeAttacked = range + (rangeDepthDb - range) * attackCoeff;
+            range = threshold + thresholdOffset - rangeThresholdDb > x ? rangeAttacked : rangeReleased;
+        }
+        else
+        {
+            range = rangeReleased;
+        }
+
+        lineA.push (detector[0]);
+        lineB.push (detector[1]);
+        const Floats4 delayed = popDelayed<fractionalDelay>();
+
+        staticReduction = gainCurve (delayed, threshold);
+        Floats4 r = reduction;
+        r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
+
+        // Mostly neither lane is beyond the limit: a branch then keeps the excess transfer
+        // off the threshold's chain of dependent operations.
+        if (r[0] > maxGainReduction[0] || r[1] > maxGainReduction[1])
+        {
+            const Mask4 beyondLimit = r > maxGainReduction;
+            const Floats4 beyond = r - maxGainReduction;
+            const Floats4 q = beyond * excessTransferCoeff;
+            excess = beyondLimit ? q : excess;
+            threshold = beyondLimit ? threshold + beyond * excessToThreshold : threshold;
+            Floats4 reduced = r - q;
+            reduced = reduced < 0.0f ? zero : reduced;
+            r = beyondLimit ? reduced : r;
+        }
+
+        reduction = r;
+        return r + range;
+    }
+
+private:
+    static Floats4 pair (float a, float b) noexcept { return Floats4 { a, b, a, b }; }
+
+    /** ThiranDelayLine::Cursor::pop of both lines. */
+    template <bool fractional>
+    VANTOREL_INLINE_LOOP Floats4 popDelayed() noexcept
+    {
+        const size_t newestA = lineA.written - 1, newestB = lineB.written - 1;
+        const Floats4 value1 = pair (lineA.ring[(newestA - (size_t) lineA.delayInt) & lineA.mask],
+                                     lineB.ring[(newestB - (size_t) lineB.delayInt) & lineB.mask]);
+        if constexpr (! fractional)
+            return delayState = value1;
+
+        const Floats4 value2 = pair (lineA.ring[(newestA - (size_t) lineA.delayInt - 1) & lineA.mask],
+                                     lineB.ring[(newestB - (size_t) lineB.delayInt - 1) & lineB.mask]);
+        return delayState = value2 + delayAlpha * (value1 - delayState);
+    }
+
+    /** Knee::apply of both lanes. */
+    VANTOREL_INLINE_LOOP Floats4 knee (Floats4 v, Floats4 u) const noexcept
+    {
+        const Floats4 zero {};
+        return v < kneeLowerEdge ? zero : (v <= kneeHalfWidth ? u * u * kneeCurvature : kneeSlope * v);
+    }
+
+    /** Knee::gainCurve of both lanes. */
+    VANTOREL_INLINE_LOOP Floats4 gainCurve (Floats4 level, Floats4 thresholds) const noexcept
+    {
+        const Floats4 overshoot = level - thresholds;
+        const Floats4 g1 = knee (overshoot, (level + kneeHalfWidth) - thresholds);
+        const Floats4 share1 = g1 * -0.3f;
+        const Floats4 base2 = overshoot - stage2Offset;
+        const Floats4 g2 = knee (base2 + share1, (base2 + kneeHalfWidth) + share1);
+        const Floats4 share2 = g2 * -0.3f;
+        const Floats4 base3 = (overshoot - stage3Offset) + share1;
+        const Floats4 g3 = knee (base3 + share2, (base3 + kneeHalfWidth) + share2);
+        return (g1 + g2) + g3;
+    }
+};
+
+/** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
+template <int Variant>
+VANTOREL_INLINE_LOOP void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    CompressorLanePair lanePair (lanes[0], lanes[1]);
+    const float* inA = in[0];
+    const float* inB = in[1];
+    float* outA = out[0];
+    float* outB = out[1];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Floats4 r = lanePair.template step<Variant> (Floats4 { inA[i], inB[i], inA[i], inB[i] });
+        outA[i] = r[0];
+        outB[i] = r[1];
+    }
+
+    lanePair.keep (lanes[0], lanes[1]);
+}
+
+template <int Variant = 0>
+VANTOREL_INLINE_LOOP void runCompressorPairOfVariantFrom (int variant, CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    if constexpr (Variant < CompressorLane::numVariants)
+    {
+        if (variant == Variant)
+            runCompressorPairOfVariant<Variant> (lanes, in, out, n);
+        else
+            runCompressorPairOfVariantFrom<Variant + 1> (variant, lanes, in, out, n);
+    }
+}
+#endif
 
 /** The waveshaper's level tracking of one channel: peak detector, level hold
     and tracked level, at the oversampled rate. */
@@ -270,6 +475,10 @@ VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* 
 
     if (Lanes == 2 && lanes[1].variant() != variant)
         runLanesOfVariant<Lanes, settingsReadPerSample> (lanes, in, out, n);
+#if VANTOREL_PAIRED_COMPRESSOR
+    else if constexpr (Lanes == 2 && std::is_same_v<Lane, CompressorLane>)
+        runCompressorPairOfVariantFrom (variant, lanes, in, out, n);
+#endif
     else
         runLanesOfVariantFrom<Lanes> (variant, lanes, in, out, n);
 }
