@@ -45,7 +45,10 @@ void clipWithDrive (float* samples, float* exponents, int n) noexcept
         const float v2 = v * v;
         const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
         const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
-        samples[j] = (numerator / denominator) / k;
+        // (numerator / denominator) / k with one division. The product stays a normal float:
+        // the denominator is 135135 ... 3e31 for |v| below 1e5, and the drive at most
+        // exp (8.3) (12 dB above a level held at -60 dB or more), at least exp (-87).
+        samples[j] = numerator / (denominator * k);
     }
 }
 
