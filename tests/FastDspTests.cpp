@@ -409,6 +409,7 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
         EXPECT_EQ (pairedA.getNetGainDb(), aloneA.getNetGainDb());
         EXPECT_EQ (pairedB.satLevel[0], aloneB.satLevel[0]);
         EXPECT_GT (pairedA.gainReduction[0], 0.0f) << "the compressor must have worked";
+        EXPECT_GT (pairedA.excessReduction[0], 0.0f) << "reduction beyond the limit must have moved into the threshold";
     }
 }
 
