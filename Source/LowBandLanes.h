@@ -161,6 +161,54 @@ struct CompressorLane
 using Floats4 = float __attribute__ ((vector_size (16)));
 using Mask4 = int __attribute__ ((vector_size (16)));
 
+/** Eight floats: the two lanes of four samples in a row. */
+using Floats8 = float __attribute__ ((vector_size (32)));
+
+/** The two lanes of v, repeated for four samples. */
+VANTOREL_INLINE_LOOP Floats8 repeatForFour (Floats4 v) noexcept
+{
+    return Floats8 { v[0], v[1], v[0], v[1], v[0], v[1], v[0], v[1] };
+}
+
+/** The two lanes of four samples, in time order. */
+VANTOREL_INLINE_LOOP Floats8 joinFour (const Floats4* v) noexcept
+{
+    return Floats8 { v[0][0], v[0][1], v[1][0], v[1][1], v[2][0], v[2][1], v[3][0], v[3][1] };
+}
+
+/** Knee's settings for vector lanes of type V. */
+template <typename V>
+struct KneeLanes
+{
+    V slope, halfWidth, lowerEdge, curvature, stage2Offset, stage3Offset;
+
+    static KneeLanes make (V slopes, V halfWidths, V curvatures, V stage2Offsets, V stage3Offsets) noexcept
+    {
+        return { slopes, halfWidths, V {} - halfWidths, curvatures, stage2Offsets, stage3Offsets };
+    }
+
+    /** Knee::apply in every lane. */
+    VANTOREL_INLINE_LOOP V apply (V v, V u) const noexcept
+    {
+        const V zero {};
+        return v < lowerEdge ? zero : (v <= halfWidth ? u * u * curvature : slope * v);
+    }
+
+    /** Knee::gainCurve in every lane. */
+    VANTOREL_INLINE_LOOP V gainCurve (V level, V threshold) const noexcept
+    {
+        const V overshoot = level - threshold;
+        const V g1 = apply (overshoot, (level + halfWidth) - threshold);
+        const V share1 = g1 * -0.3f;
+        const V base2 = overshoot - stage2Offset;
+        const V g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
+        const V share2 = g2 * -0.3f;
+        const V base3 = (overshoot - stage3Offset) + share1;
+        const V g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
+        return (g1 + g2) + g3;
+    }
+};
+
 /** Two CompressorLanes in the lanes of one register: each operation of
     CompressorLane::step is done for both at once, in the same order, so the
     results are the same bit for bit with half the instructions. The detector
@@ -170,8 +218,9 @@ struct CompressorLanePair
     // Settings for the block
     Floats4 detectorReleaseStep, thresholdOffset, fastReleaseAbove, fastReleaseStep, thresholdReleaseStep;
     Floats4 thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
-    Floats4 rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, excessToThreshold;
-    Floats4 kneeSlope, kneeHalfWidth, kneeLowerEdge, kneeCurvature, stage2Offset, stage3Offset, delayAlpha;
+    Floats4 rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, excessToThreshold, delayAlpha;
+    KneeLanes<Floats4> knee;
+    KneeLanes<Floats8> kneeOfFour;
     ThiranDelayLine::Cursor lineA, lineB;
 
     // State
@@ -193,13 +242,13 @@ struct CompressorLanePair
           maxGainReduction (pair (a.maxGainReduction, b.maxGainReduction)),
           excessTransferCoeff (pair (a.excessTransferCoeff, b.excessTransferCoeff)),
           excessToThreshold (pair (a.excessToThreshold, b.excessToThreshold)),
-          kneeSlope (pair (a.knee.slope, b.knee.slope)),
-          kneeHalfWidth (pair (a.knee.halfWidth, b.knee.halfWidth)),
-          kneeLowerEdge (pair (-a.knee.halfWidth, -b.knee.halfWidth)),
-          kneeCurvature (pair (a.knee.curvature, b.knee.curvature)),
-          stage2Offset (pair (a.stage2Offset, b.stage2Offset)),
-          stage3Offset (pair (a.stage3Offset, b.stage3Offset)),
           delayAlpha (pair (a.detectorDelay.alpha, b.detectorDelay.alpha)),
+          knee (KneeLanes<Floats4>::make (pair (a.knee.slope, b.knee.slope), pair (a.knee.halfWidth, b.knee.halfWidth),
+                                          pair (a.knee.curvature, b.knee.curvature), pair (a.stage2Offset, b.stage2Offset),
+                                          pair (a.stage3Offset, b.stage3Offset))),
+          kneeOfFour (KneeLanes<Floats8>::make (repeatForFour (knee.slope), repeatForFour (knee.halfWidth),
+                                                repeatForFour (knee.curvature), repeatForFour (knee.stage2Offset),
+                                                repeatForFour (knee.stage3Offset))),
           lineA (a.detectorDelay), lineB (b.detectorDelay),
           detector (pair (a.detector, b.detector)),
           target (pair (a.target, b.target)),
@@ -239,8 +288,94 @@ struct CompressorLanePair
     template <int Variant>
     VANTOREL_INLINE_LOOP Floats4 step (Floats4 x) noexcept
     {
+        const Floats4 delayed = trackDetector<Variant> (x);
+        return stepFromDetector<Variant> (x, target, delayed);
+    }
+
+    /** What the first part of step gives for four samples in a row. */
+    struct FourSamples
+    {
+        Floats4 x[4], delayed[4], targets[4], thresholds[4], ranges[4];
+    };
+
+    /** The first part of step for four samples (in[k], k = 0 ... 3, lanes a and b): the
+        detectors, and the thresholds and ranges as they are if no excess is transferred
+        into the thresholds before them. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP void trackFour (const float* inA, const float* inB, FourSamples& four) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            four.x[k] = pair (inA[k], inB[k]);
+            four.delayed[k] = trackDetector<Variant> (four.x[k]);
+            four.targets[k] = target;
+            trackThreshold<Variant> (four.x[k], target);
+            four.thresholds[k] = threshold;
+            four.ranges[k] = range;
+        }
+    }
+
+    /** trackFour's thresholds and ranges again, from the threshold and range as they are now. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP void retrackThresholds (FourSamples& four) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            trackThreshold<Variant> (four.x[k], four.targets[k]);
+            four.thresholds[k] = threshold;
+            four.ranges[k] = range;
+        }
+    }
+
+    /** The rest of step for four samples tracked by trackFour, writing out[k]: the gain curves
+        of all four in one register, then the reductions. Where excess is transferred into the
+        thresholds, the samples after that one are computed again one by one. Returns true if
+        that happened: the thresholds and ranges of samples tracked since are then wrong. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP bool reduceFour (const FourSamples& four, float* outA, float* outB) noexcept
+    {
+        const Floats8 curves = kneeOfFour.gainCurve (joinFour (four.delayed), joinFour (four.thresholds));
+
+        for (int k = 0; k < 4; ++k)
+        {
+            staticReduction = Floats4 { curves[2 * k], curves[2 * k + 1], curves[2 * k], curves[2 * k + 1] };
+            const Floats4 r = smoothReduction (staticReduction);
+
+            if (isBeyondLimit (r))
+            {
+                threshold = four.thresholds[k];
+                range = four.ranges[k];
+                reduction = transferExcess (r);
+                write (reduction + range, outA + k, outB + k);
+
+                for (int later = k + 1; later < 4; ++later)
+                    write (stepFromDetector<Variant> (four.x[later], four.targets[later], four.delayed[later]),
+                           outA + later, outB + later);
+
+                return true;
+            }
+
+            reduction = r;
+            write (r + four.ranges[k], outA + k, outB + k);
+        }
+
+        return false;
+    }
+
+private:
+    static Floats4 pair (float a, float b) noexcept { return Floats4 { a, b, a, b }; }
+
+    static void write (Floats4 v, float* a, float* b) noexcept
+    {
+        *a = v[0];
+        *b = v[1];
+    }
+
+    /** The detector, the threshold target and the detector delay; gives the delayed detector. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP Floats4 trackDetector (Floats4 x) noexcept
+    {
         static_assert (Variant >= 0);
-        constexpr bool withRange = (Variant & CompressorLane::rangeBit) != 0;
         constexpr bool fractionalDelay = (Variant & CompressorLane::fractionalDelayBit) != 0;
         const Floats4 zero {};
 
@@ -252,7 +387,18 @@ struct CompressorLanePair
         lowered = lowered < thresholdFloor ? thresholdFloor : lowered;
         target = t >= target ? t : lowered;
 
-        threshold += (target - threshold) * thresholdSmoothCoeff;
+        lineA.push (detector[0]);
+        lineB.push (detector[1]);
+        return popDelayed<fractionalDelay>();
+    }
+
+    /** The threshold's smoothing towards the target, and the range. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP void trackThreshold (Floats4 x, Floats4 newTarget) noexcept
+    {
+        constexpr bool withRange = (Variant & CompressorLane::rangeBit) != 0;
+
+        threshold += (newTarget - threshold) * thresholdSmoothCoeff;
 
         const Floats4 rangeReleased = range - rangeReleaseCoeff * range;
         if constexpr (withRange)
@@ -264,35 +410,49 @@ struct CompressorLanePair
         {
             range = rangeReleased;
         }
+    }
 
-        lineA.push (detector[0]);
-        lineB.push (detector[1]);
-        const Floats4 delayed = popDelayed<fractionalDelay>();
-
-        staticReduction = gainCurve (delayed, threshold);
-        Floats4 r = reduction;
-        r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
+    /** The rest of step, once the detector has been tracked. */
+    template <int Variant>
+    VANTOREL_INLINE_LOOP Floats4 stepFromDetector (Floats4 x, Floats4 newTarget, Floats4 delayed) noexcept
+    {
+        trackThreshold<Variant> (x, newTarget);
+        staticReduction = knee.gainCurve (delayed, threshold);
+        Floats4 r = smoothReduction (staticReduction);
 
         // Mostly neither lane is beyond the limit: a branch then keeps the excess transfer
         // off the threshold's chain of dependent operations.
-        if (r[0] > maxGainReduction[0] || r[1] > maxGainReduction[1])
-        {
-            const Mask4 beyondLimit = r > maxGainReduction;
-            const Floats4 beyond = r - maxGainReduction;
-            const Floats4 q = beyond * excessTransferCoeff;
-            excess = beyondLimit ? q : excess;
-            threshold = beyondLimit ? threshold + beyond * excessToThreshold : threshold;
-            Floats4 reduced = r - q;
-            reduced = reduced < 0.0f ? zero : reduced;
-            r = beyondLimit ? reduced : r;
-        }
+        if (isBeyondLimit (r))
+            r = transferExcess (r);
 
         reduction = r;
         return r + range;
     }
 
-private:
-    static Floats4 pair (float a, float b) noexcept { return Floats4 { a, b, a, b }; }
+    VANTOREL_INLINE_LOOP Floats4 smoothReduction (Floats4 s) const noexcept
+    {
+        const Floats4 r = reduction;
+        return r + (s - r) * (s > r ? attackCoeff : releaseCoeff);
+    }
+
+    VANTOREL_INLINE_LOOP bool isBeyondLimit (Floats4 r) const noexcept
+    {
+        return r[0] > maxGainReduction[0] || r[1] > maxGainReduction[1];
+    }
+
+    /** Moves a share of the reduction beyond the limit into the threshold, in the lanes beyond it. */
+    VANTOREL_INLINE_LOOP Floats4 transferExcess (Floats4 r) noexcept
+    {
+        const Floats4 zero {};
+        const Mask4 beyondLimit = r > maxGainReduction;
+        const Floats4 beyond = r - maxGainReduction;
+        const Floats4 q = beyond * excessTransferCoeff;
+        excess = beyondLimit ? q : excess;
+        threshold = beyondLimit ? threshold + beyond * excessToThreshold : threshold;
+        Floats4 reduced = r - q;
+        reduced = reduced < 0.0f ? zero : reduced;
+        return beyondLimit ? reduced : r;
+    }
 
     /** ThiranDelayLine::Cursor::pop of both lines. */
     template <bool fractional>
@@ -308,27 +468,6 @@ private:
                                      lineB.ring[(newestB - (size_t) lineB.delayInt - 1) & lineB.mask]);
         return delayState = value2 + delayAlpha * (value1 - delayState);
     }
-
-    /** Knee::apply of both lanes. */
-    VANTOREL_INLINE_LOOP Floats4 knee (Floats4 v, Floats4 u) const noexcept
-    {
-        const Floats4 zero {};
-        return v < kneeLowerEdge ? zero : (v <= kneeHalfWidth ? u * u * kneeCurvature : kneeSlope * v);
-    }
-
-    /** Knee::gainCurve of both lanes. */
-    VANTOREL_INLINE_LOOP Floats4 gainCurve (Floats4 level, Floats4 thresholds) const noexcept
-    {
-        const Floats4 overshoot = level - thresholds;
-        const Floats4 g1 = knee (overshoot, (level + kneeHalfWidth) - thresholds);
-        const Floats4 share1 = g1 * -0.3f;
-        const Floats4 base2 = overshoot - stage2Offset;
-        const Floats4 g2 = knee (base2 + share1, (base2 + kneeHalfWidth) + share1);
-        const Floats4 share2 = g2 * -0.3f;
-        const Floats4 base3 = (overshoot - stage3Offset) + share1;
-        const Floats4 g3 = knee (base3 + share2, (base3 + kneeHalfWidth) + share2);
-        return (g1 + g2) + g3;
-    }
 };
 
 /** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
@@ -341,7 +480,30 @@ VANTOREL_INLINE_LOOP void runCompressorPairOfVariant (CompressorLane* lanes, con
     float* outA = out[0];
     float* outB = out[1];
 
-    for (int i = 0; i < n; ++i)
+    // Groups of four samples, software-pipelined: the next group's detectors are tracked in
+    // the same iteration as this group's gain curves and reductions, so that their chains of
+    // dependent operations overlap.
+    const int groups = n / 4;
+    CompressorLanePair::FourSamples tracked[2];
+
+    if (groups > 0)
+        lanePair.template trackFour<Variant> (inA, inB, tracked[0]);
+
+    for (int g = 0; g < groups; ++g)
+    {
+        auto& current = tracked[g & 1];
+        auto& next = tracked[(g + 1) & 1];
+        const bool hasNext = g + 1 < groups;
+        const int i = 4 * g;
+
+        if (hasNext)
+            lanePair.template trackFour<Variant> (inA + i + 4, inB + i + 4, next);
+
+        if (lanePair.template reduceFour<Variant> (current, outA + i, outB + i) && hasNext)
+            lanePair.template retrackThresholds<Variant> (next);
+    }
+
+    for (int i = 4 * groups; i < n; ++i)
     {
         const Floats4 r = lanePair.template step<Variant> (Floats4 { inA[i], inB[i], inA[i], inB[i] });
         outA[i] = r[0];

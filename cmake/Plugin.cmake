@@ -104,6 +104,11 @@ endif()
 set_source_files_properties(${vantorel_sources} PROPERTIES
     COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math;-ffp-contract=off")
 
+# GCC and clang note every function that returns an eight-float vector without AVX, whose calling
+# convention differs for them. Ours (LowBandLanes.h) are all inlined: no such value crosses a
+# call, so the note is off here and in everything that includes the header.
+target_compile_options(Vantorel PUBLIC $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-psabi>)
+
 # clang puts a sanitizer's runtime into executables only: a plug-in library built
 # with it takes the runtime from the instrumented program that loads it, so its
 # sanitizer symbols must stay unresolved at link time (JUCE links with -z defs).
