@@ -491,9 +491,7 @@ lowBandLanes::CompressorLane AutoComp::compressorLane (int c)
     lane.excessTransferCoeff = excessTransferCoeff;
     const float slope = 1.0f - 1.0f / ratio;
     lane.excessToThreshold = slope > 0.1f ? excessTransferCoeff / slope : excessTransferCoeff * 10.0f;
-    lane.knee = lowBandLanes::Knee::make (slope, kneeWidth, kneeHalfWidth);
-    lane.stage2Offset = stage2Offset;
-    lane.stage3Offset = stage3Offset;
+    lane.knee = lowBandLanes::Knee<float>::make (slope, kneeWidth, kneeHalfWidth, stage2Offset, stage3Offset);
     lane.rangeEnabled = rangeEnabled != 0;
     lane.detectorDelay = line.cursor();
 
@@ -544,12 +542,12 @@ void AutoComp::runCompressorLanes (AutoComp* const* comps, int count, int channe
 
 float AutoComp::gainCurve (float overshoot) const
 {
-    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth).gainCurve (overshoot, 0.0f, stage2Offset, stage3Offset);
+    return lowBandLanes::Knee<float>::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth, stage2Offset, stage3Offset).gainCurve (overshoot, 0.0f);
 }
 
 float AutoComp::knee (float v) const
 {
-    return lowBandLanes::Knee::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth) (v);
+    return lowBandLanes::Knee<float>::make (1.0f - 1.0f / ratio, kneeWidth, kneeHalfWidth, stage2Offset, stage3Offset) (v);
 }
 
 //==============================================================================

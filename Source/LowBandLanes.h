@@ -25,44 +25,44 @@ namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
 
-/** The soft knee of one stage of the gain curve. */
+/** The compressor's gain curve: three soft-knee stages, the later ones offset and fed with
+    the earlier ones' reduction. V is float, or a vector of floats for several lanes at once
+    (then every operation is done in every lane, and the results are those of float). */
+template <typename V>
 struct Knee
 {
-    float slope, halfWidth;
-    float curvature;   // slope / (2 width): the factor of the quadratic part
+    V slope, halfWidth, lowerEdge, curvature, stage2Offset, stage3Offset;   // curvature: slope / (2 width)
 
-    static Knee make (float slope, float width, float halfWidth) noexcept
+    /** The settings of one stage's knee (width its full width) and of the later stages. */
+    static Knee make (V slope, V width, V halfWidth, V stage2Offset, V stage3Offset) noexcept
     {
-        return { slope, halfWidth, width > 0.0f ? slope / (2.0f * width) : 0.0f };
+        const V zero {};
+        return { slope, halfWidth, zero - halfWidth, width > zero ? slope / (width + width) : zero, stage2Offset, stage3Offset };
     }
 
-    /** 0 below the knee, slope x v above it, quadratic between. */
-    float operator() (float v) const noexcept { return apply (v, v + halfWidth); }
-
-    /** The same with u = v + halfWidth given: the gain curve forms u of each stage with one
-        operation less on its chain of dependent operations than v + halfWidth would take. */
-    float apply (float v, float u) const noexcept
+    /** One stage: 0 below the knee, slope x v above it, quadratic between; u is v + halfWidth,
+        which the gain curve forms with one operation less on its chain of dependent operations. */
+    VANTOREL_INLINE_LOOP V apply (V v, V u) const noexcept
     {
-        if (v < -halfWidth)
-            return 0.0f;
-        if (v <= halfWidth)
-            return u * u * curvature;
-        return slope * v;
+        const V zero {};
+        return v < lowerEdge ? zero : (v <= halfWidth ? u * u * curvature : slope * v);
     }
 
-    /** Three stages for the overshoot of level over threshold, the later ones offset and fed
-        with the earlier ones' reduction. Each sum is grouped so that the earlier stage's result
-        comes last: it is what the next stage waits for. */
-    float gainCurve (float level, float threshold, float stage2Offset, float stage3Offset) const noexcept
+    /** One stage for v. */
+    VANTOREL_INLINE_LOOP V operator() (V v) const noexcept { return apply (v, v + halfWidth); }
+
+    /** The three stages for the overshoot of level over threshold. Each sum is grouped so that
+        the earlier stage's result comes last: it is what the next stage waits for. */
+    VANTOREL_INLINE_LOOP V gainCurve (V level, V threshold) const noexcept
     {
-        const float overshoot = level - threshold;
-        const float g1 = apply (overshoot, (level + halfWidth) - threshold);
-        const float share1 = g1 * -0.3f;
-        const float base2 = overshoot - stage2Offset;
-        const float g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
-        const float share2 = g2 * -0.3f;
-        const float base3 = (overshoot - stage3Offset) + share1;
-        const float g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
+        const V overshoot = level - threshold;
+        const V g1 = apply (overshoot, (level + halfWidth) - threshold);
+        const V share1 = g1 * -0.3f;
+        const V base2 = overshoot - stage2Offset;
+        const V g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
+        const V share2 = g2 * -0.3f;
+        const V base3 = (overshoot - stage3Offset) + share1;
+        const V g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
         return (g1 + g2) + g3;
     }
 };
@@ -81,8 +81,7 @@ struct CompressorLane
     float thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
     float rangeReleaseCoeff, maxGainReduction, excessTransferCoeff;
     float excessToThreshold;   // excessTransferCoeff / slope; x 10 where the slope is at most 0.1
-    Knee knee;
-    float stage2Offset, stage3Offset;
+    Knee<float> knee;
     bool rangeEnabled;
     ThiranDelayLine::Cursor detectorDelay;
 
@@ -134,7 +133,7 @@ struct CompressorLane
         detectorDelay.push (detector);
         const float delayed = detectorDelay.pop (fractionalDelay);
 
-        staticReduction = knee.gainCurve (delayed, threshold, stage2Offset, stage3Offset);
+        staticReduction = knee.gainCurve (delayed, threshold);
         float r = reduction;
         r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
 
@@ -176,39 +175,6 @@ VANTOREL_INLINE_LOOP Floats8 joinFour (const Floats4* v) noexcept
     return Floats8 { v[0][0], v[0][1], v[1][0], v[1][1], v[2][0], v[2][1], v[3][0], v[3][1] };
 }
 
-/** Knee's settings for vector lanes of type V. */
-template <typename V>
-struct KneeLanes
-{
-    V slope, halfWidth, lowerEdge, curvature, stage2Offset, stage3Offset;
-
-    static KneeLanes make (V slopes, V halfWidths, V curvatures, V stage2Offsets, V stage3Offsets) noexcept
-    {
-        return { slopes, halfWidths, V {} - halfWidths, curvatures, stage2Offsets, stage3Offsets };
-    }
-
-    /** Knee::apply in every lane. */
-    VANTOREL_INLINE_LOOP V apply (V v, V u) const noexcept
-    {
-        const V zero {};
-        return v < lowerEdge ? zero : (v <= halfWidth ? u * u * curvature : slope * v);
-    }
-
-    /** Knee::gainCurve in every lane. */
-    VANTOREL_INLINE_LOOP V gainCurve (V level, V threshold) const noexcept
-    {
-        const V overshoot = level - threshold;
-        const V g1 = apply (overshoot, (level + halfWidth) - threshold);
-        const V share1 = g1 * -0.3f;
-        const V base2 = overshoot - stage2Offset;
-        const V g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
-        const V share2 = g2 * -0.3f;
-        const V base3 = (overshoot - stage3Offset) + share1;
-        const V g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
-        return (g1 + g2) + g3;
-    }
-};
-
 /** Two CompressorLanes in the lanes of one register: each operation of
     CompressorLane::step is done for both at once, in the same order, so the
     results are the same bit for bit with half the instructions. The detector
@@ -219,8 +185,8 @@ struct CompressorLanePair
     Floats4 detectorReleaseStep, thresholdOffset, fastReleaseAbove, fastReleaseStep, thresholdReleaseStep;
     Floats4 thresholdFloor, thresholdSmoothCoeff, rangeThresholdDb, rangeDepthDb, attackCoeff, releaseCoeff;
     Floats4 rangeReleaseCoeff, maxGainReduction, excessTransferCoeff, excessToThreshold, delayAlpha;
-    KneeLanes<Floats4> knee;
-    KneeLanes<Floats8> kneeOfFour;
+    Knee<Floats4> knee;
+    Knee<Floats8> kneeOfFour;
     ThiranDelayLine::Cursor lineA, lineB;
 
     // State
@@ -243,12 +209,11 @@ struct CompressorLanePair
           excessTransferCoeff (pair (a.excessTransferCoeff, b.excessTransferCoeff)),
           excessToThreshold (pair (a.excessToThreshold, b.excessToThreshold)),
           delayAlpha (pair (a.detectorDelay.alpha, b.detectorDelay.alpha)),
-          knee (KneeLanes<Floats4>::make (pair (a.knee.slope, b.knee.slope), pair (a.knee.halfWidth, b.knee.halfWidth),
-                                          pair (a.knee.curvature, b.knee.curvature), pair (a.stage2Offset, b.stage2Offset),
-                                          pair (a.stage3Offset, b.stage3Offset))),
-          kneeOfFour (KneeLanes<Floats8>::make (repeatForFour (knee.slope), repeatForFour (knee.halfWidth),
-                                                repeatForFour (knee.curvature), repeatForFour (knee.stage2Offset),
-                                                repeatForFour (knee.stage3Offset))),
+          knee { pair (a.knee.slope, b.knee.slope), pair (a.knee.halfWidth, b.knee.halfWidth),
+                 pair (a.knee.lowerEdge, b.knee.lowerEdge), pair (a.knee.curvature, b.knee.curvature),
+                 pair (a.knee.stage2Offset, b.knee.stage2Offset), pair (a.knee.stage3Offset, b.knee.stage3Offset) },
+          kneeOfFour { repeatForFour (knee.slope), repeatForFour (knee.halfWidth), repeatForFour (knee.lowerEdge),
+                       repeatForFour (knee.curvature), repeatForFour (knee.stage2Offset), repeatForFour (knee.stage3Offset) },
           lineA (a.detectorDelay), lineB (b.detectorDelay),
           detector (pair (a.detector, b.detector)),
           target (pair (a.target, b.target)),
