@@ -365,20 +365,23 @@ std::vector<float> bassLine (int n, double rate, float amplitude, double hz, juc
 // settings that differ per sample), with and without oversampling.
 TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
 {
-    struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; };
-    const Case cases[] = { { 48000.0, 512, { 512 }, false }, { 44100.0, 256, { 100, 256, 1, 700 }, false },
-                           { 192000.0, 512, { 512 }, false }, { 48000.0, 512, { 512, 64, 3 }, true } };
+    // With equal settings the compressors run in one register; attack 0 leaves the detector
+    // undelayed and floor 0 turns the range off, the other variants of that loop.
+    struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; float attack, floorDb; };
+    const Case cases[] = { { 48000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 44100.0, 256, { 100, 256, 1, 700 }, false, 20.0f, 6.0f },
+                           { 192000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 48000.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f },
+                           { 48000.0, 512, { 100, 3, 512 }, true, 20.0f, 0.0f }, { 96000.0, 512, { 512, 7 }, true, 0.0f, 6.0f } };
 
     for (const auto& c : cases)
     {
         AutoComp pairedA, pairedB, aloneA, aloneB;
-        configureChain (pairedA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
-        configureChain (aloneA, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
+        configureChain (pairedA, c.rate, c.block, 80.0f, c.attack, 100.0f, c.floorDb);
+        configureChain (aloneA, c.rate, c.block, 80.0f, c.attack, 100.0f, c.floorDb);
 
         for (auto* second : { &pairedB, &aloneB })
         {
             if (c.sameSettings)
-                configureChain (*second, c.rate, c.block, 80.0f, 20.0f, 100.0f, 6.0f);
+                configureChain (*second, c.rate, c.block, 80.0f, c.attack, 100.0f, c.floorDb);
             else
                 configureChain (*second, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
         }
