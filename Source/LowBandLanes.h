@@ -177,8 +177,8 @@ VANTOREL_INLINE_LOOP Floats8 joinFour (const Floats4* v) noexcept
 
 /** Two CompressorLanes in the lanes of one register: each operation of
     CompressorLane::step is done for both at once, in the same order, so the
-    results are the same bit for bit with half the instructions. The detector
-    delay lines stay two rings; only their samples pass through the register. */
+    results are the same bit for bit. The detector delay lines stay two rings;
+    only their samples pass through the register. */
 struct CompressorLanePair
 {
     // Settings for the block
