@@ -478,17 +478,6 @@ VANTOREL_INLINE_LOOP void runCompressorPairOfVariant (CompressorLane* lanes, con
     lanePair.keep (lanes[0], lanes[1]);
 }
 
-template <int Variant = 0>
-VANTOREL_INLINE_LOOP void runCompressorPairOfVariantFrom (int variant, CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
-{
-    if constexpr (Variant < CompressorLane::numVariants)
-    {
-        if (variant == Variant)
-            runCompressorPairOfVariant<Variant> (lanes, in, out, n);
-        else
-            runCompressorPairOfVariantFrom<Variant + 1> (variant, lanes, in, out, n);
-    }
-}
 #endif
 
 /** The waveshaper's level tracking of one channel: peak detector, level hold
@@ -542,12 +531,18 @@ struct ShaperLane
 };
 
 /** The loop of runLanes for one variant. The lanes are copied into separate local objects,
-    so that their state can stay in registers. */
+    so that their state can stay in registers; two compressor lanes of a fixed variant run in
+    the lanes of one register instead. */
 template <int Lanes, int Variant, typename Lane>
 VANTOREL_INLINE_LOOP void runLanesOfVariant (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     static_assert (Lanes == 1 || Lanes == 2);
 
+#if VANTOREL_PAIRED_COMPRESSOR
+    if constexpr (Lanes == 2 && Variant >= 0 && std::is_same_v<Lane, CompressorLane>)
+        runCompressorPairOfVariant<Variant> (lanes, in, out, n);
+    else
+#endif
     if constexpr (Lanes == 1)
     {
         Lane a = lanes[0];
@@ -602,10 +597,6 @@ VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* 
 
     if (Lanes == 2 && lanes[1].variant() != variant)
         runLanesOfVariant<Lanes, settingsReadPerSample> (lanes, in, out, n);
-#if VANTOREL_PAIRED_COMPRESSOR
-    else if constexpr (Lanes == 2 && std::is_same_v<Lane, CompressorLane>)
-        runCompressorPairOfVariantFrom (variant, lanes, in, out, n);
-#endif
     else
         runLanesOfVariantFrom<Lanes> (variant, lanes, in, out, n);
 }
