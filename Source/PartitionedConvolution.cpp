@@ -121,6 +121,25 @@ Layout chooseLayout (int blockSize, int capacity)
     return best;
 }
 
+/** acc = x h for split complex spectra laid out as for multiplyAccumulate: what it gives on a
+    cleared acc, bit for bit (the zero is added, so that a negative zero comes out positive). */
+VANTOREL_VECTOR_CLONES
+void multiplyInto (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+{
+    float* accRe = acc;
+    float* accIm = acc + stride;
+    const float* xRe = x;
+    const float* xIm = x + stride;
+    const float* hRe = h;
+    const float* hIm = h + stride;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        accRe[k] = 0.0f + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
+        accIm[k] = 0.0f + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
+    }
+}
+
 /** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)). */
 VANTOREL_VECTOR_CLONES
 void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, int stride) noexcept
@@ -458,7 +477,9 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         // The older blocks' share is the same for every call within a block.
         if (engine.inputPos == 0)
         {
-            std::fill (engine.tail.data(), engine.tail.data() + 2 * stride, 0.0f);
+            if (engine.numPartitions < 2)
+                std::fill (engine.tail.data(), engine.tail.data() + 2 * stride, 0.0f);
+
             int index = engine.currentSegment;
 
             for (int p = 1; p < engine.numPartitions; ++p)
@@ -467,8 +488,13 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
                 if (index >= numSegments)
                     index -= numSegments;
 
-                multiplyAccumulate (engine.tail.data(), engine.segments.data() + (size_t) (index * 2 * stride),
-                                    engine.kernelSpectra.data() + (size_t) (p * 2 * stride), bins, stride);
+                const float* segmentSpectrum = engine.segments.data() + (size_t) (index * 2 * stride);
+                const float* kernelSpectrum = engine.kernelSpectra.data() + (size_t) (p * 2 * stride);
+
+                if (p == 1)
+                    multiplyInto (engine.tail.data(), segmentSpectrum, kernelSpectrum, bins, stride);
+                else
+                    multiplyAccumulate (engine.tail.data(), segmentSpectrum, kernelSpectrum, bins, stride);
             }
         }
 
@@ -542,7 +568,9 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     transform.forward (engine.tailInput.data(), spectrum);
     split (spectrum, segment, bins, stride);
 
-    std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);
+    if (engine.numTailPartitions < 2)
+        std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);
+
     int index = engine.tailCurrentSegment;
 
     for (int p = 1; p < engine.numTailPartitions; ++p)
@@ -550,8 +578,13 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
         if (++index == numSegments)
             index = 0;
 
-        multiplyAccumulate (tailSum.data(), engine.tailSegments.data() + (size_t) (index * 2 * stride),
-                            engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride), bins, stride);
+        const float* segmentSpectrum = engine.tailSegments.data() + (size_t) (index * 2 * stride);
+        const float* kernelSpectrum = engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride);
+
+        if (p == 1)
+            multiplyInto (tailSum.data(), segmentSpectrum, kernelSpectrum, bins, stride);
+        else
+            multiplyAccumulate (tailSum.data(), segmentSpectrum, kernelSpectrum, bins, stride);
     }
 
     combine (spectrum, tailSum.data(), segment, engine.tailKernelSpectra.data(), bins, stride);

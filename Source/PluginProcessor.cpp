@@ -5,6 +5,7 @@
 #include "StateCodec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +24,45 @@ namespace
                                                             defaultValue, juce::String(),
                                                             juce::AudioProcessorParameter::genericParameter,
                                                             textWith (decimals, suffix), nullptr);
+    }
+
+    /** Folds the largest and smallest of n samples into highest and lowest (NaNs are passed over,
+        as std::max and std::min pass over them as their second argument). Four running extremes
+        in one vector register, since a slot holds 8 to 33 samples; selects rather than branches,
+        since which sample is the new extreme is a coin toss. */
+    void foldExtremes (const float* v, int n, float& highest, float& lowest) noexcept
+    {
+        int i = 0;
+
+       #if defined (__GNUC__)
+        using Float4 = float __attribute__ ((vector_size (16)));
+
+        if (n >= 4)
+        {
+            Float4 high = { highest, highest, highest, highest };
+            Float4 low = { lowest, lowest, lowest, lowest };
+
+            for (; i + 4 <= n; i += 4)
+            {
+                Float4 x;
+                std::memcpy (&x, v + i, sizeof x);
+                high = high < x ? x : high;
+                low = x < low ? x : low;
+            }
+
+            for (int k = 0; k < 4; ++k)
+            {
+                highest = std::max (highest, high[k]);
+                lowest = std::min (lowest, low[k]);
+            }
+        }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            highest = std::max (highest, v[i]);
+            lowest = std::min (lowest, v[i]);
+        }
     }
 }
 
@@ -281,35 +321,43 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     // The input's loudness is measured at the end of the block, from the dry copy, together with the output's.
 
-    if (activeChannels >= 2)
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
     {
-        auto* left = buffer.getWritePointer (0);
-        auto* right = buffer.getWritePointer (1);
+        lowBuffers[ch].setSize (1, n, false, false, true);
+        highBuffers[ch].setSize (1, n, false, false, true);
+    }
+
+    // Mid and side go straight into the low bands, where the crossover splits them.
+    if (inputWasClear)
+    {
+        for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+            juce::FloatVectorOperations::clear (lowBuffers[ch].getWritePointer (0), n);
+    }
+    else if (activeChannels >= 2)
+    {
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = buffer.getReadPointer (1);
+        auto* mid = lowBuffers[0].getWritePointer (0);
+        auto* side = lowBuffers[1].getWritePointer (0);
 
         for (int i = 0; i < n; ++i)
         {
-            const float side = (left[i] - right[i]) * 0.5f;
-            const float mid = (right[i] + left[i]) * 0.5f;
-            left[i] = mid;
-            right[i] = side;
+            side[i] = (left[i] - right[i]) * 0.5f;
+            mid[i] = (right[i] + left[i]) * 0.5f;
         }
-    }
 
-    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+        for (size_t ch = 2; ch < (size_t) activeChannels; ++ch)
+            juce::FloatVectorOperations::copy (lowBuffers[ch].getWritePointer (0), buffer.getReadPointer ((int) ch), n);
+    }
+    else
     {
-        auto& low = lowBuffers[ch];
-        auto& high = highBuffers[ch];
-        low.setSize (1, n, false, false, true);
-        high.setSize (1, n, false, false, true);
-
-        if (inputWasClear)
-            juce::FloatVectorOperations::clear (low.getWritePointer (0), n);
-        else
-            juce::FloatVectorOperations::copy (low.getWritePointer (0), buffer.getReadPointer ((int) ch), n);
-
-        // The high band is the complement of the low band: the input delayed by the kernels' centre, minus the low band.
-        crossoverFilters[ch].processWithComplement (low.getWritePointer (0), high.getWritePointer (0), n);
+        for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+            juce::FloatVectorOperations::copy (lowBuffers[ch].getWritePointer (0), buffer.getReadPointer ((int) ch), n);
     }
+
+    // The high band is the complement of the low band: the input delayed by the kernels' centre, minus the low band.
+    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+        crossoverFilters[ch].processWithComplement (lowBuffers[ch].getWritePointer (0), highBuffers[ch].getWritePointer (0), n);
 
     // Mid and side chains side by side (the same results as one after the other).
     if (activeChannels == 2)
@@ -328,30 +376,7 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         highBandDelays[ch].process (juce::dsp::ProcessContextReplacing<float> (highBlock));
     }
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
-
-    for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
-    {
-        auto* out = buffer.getWritePointer ((int) ch);
-        juce::FloatVectorOperations::add (out, lowBuffers[ch].getReadPointer (0), n);
-
-        if (soloThisBlock == 0)
-            juce::FloatVectorOperations::add (out, highBuffers[ch].getReadPointer (0), n);
-    }
-
-    if (activeChannels >= 2)
-    {
-        auto* mid = buffer.getWritePointer (0);
-        auto* side = buffer.getWritePointer (1);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = mid[i], s = side[i];
-            side[i] = m - s;
-            mid[i] = s + m;
-        }
-    }
+    writeOutput (buffer, activeChannels, soloThisBlock != 0);
 
     makeup.ApplyMakeup (io);
 
@@ -382,6 +407,60 @@ void VantorelAudioProcessor::advanceXoTimers (float seconds)
     while (! timeSinceXoChange.compare_exchange_weak (t, t + seconds)) {}
 }
 
+void VantorelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int activeChannels, bool lowBandOnly) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    if (activeChannels != 2)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
+
+        for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
+        {
+            auto* out = buffer.getWritePointer ((int) ch);
+            juce::FloatVectorOperations::add (out, lowBuffers[ch].getReadPointer (0), n);
+
+            if (! lowBandOnly)
+                juce::FloatVectorOperations::add (out, highBuffers[ch].getReadPointer (0), n);
+        }
+
+        return;
+    }
+
+    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
+
+    // The bands summed and decoded in one pass. The sums start from zero, as they would in a
+    // cleared buffer (so that a negative zero comes out positive, bit for bit as before).
+    const auto* lowMid = lowBuffers[0].getReadPointer (0);
+    const auto* lowSide = lowBuffers[1].getReadPointer (0);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    if (lowBandOnly)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = 0.0f + lowMid[i], s = 0.0f + lowSide[i];
+            right[i] = m - s;
+            left[i] = s + m;
+        }
+    }
+    else
+    {
+        const auto* highMid = highBuffers[0].getReadPointer (0);
+        const auto* highSide = highBuffers[1].getReadPointer (0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = (0.0f + lowMid[i]) + highMid[i], s = (0.0f + lowSide[i]) + highSide[i];
+            right[i] = m - s;
+            left[i] = s + m;
+        }
+    }
+}
+
 void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
 {
     int pos = scopeWritePos.load (std::memory_order_relaxed);
@@ -397,12 +476,7 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
             float highest = scopeMax[ch][pos].load (std::memory_order_relaxed);
             float lowest = scopeMin[ch][pos].load (std::memory_order_relaxed);
 
-            // Selects rather than branches: which sample is the new extreme is a coin toss.
-            for (int k = 0; k < run; ++k)
-            {
-                highest = std::max (highest, v[k]);
-                lowest = std::min (lowest, v[k]);
-            }
+            foldExtremes (v, run, highest, lowest);
 
             scopeMax[ch][pos].store (highest, std::memory_order_relaxed);
             scopeMin[ch][pos].store (lowest, std::memory_order_relaxed);

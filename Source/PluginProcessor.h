@@ -151,6 +151,8 @@ private:
     void applyLatency();
     void applyCompressorSetting (size_t slot, float value);
     void advanceXoTimers (float seconds);
+    /** Sums the bands (the low band alone when soloed) into buffer, decoding mid and side. */
+    void writeOutput (juce::AudioBuffer<float>& buffer, int activeChannels, bool lowBandOnly) noexcept;
     void updateScope (int activeChannels, int numSamples);
     void prepareConvolutions (const juce::dsp::ProcessSpec& monoSpec);
     void loadKernels (juce::dsp::Convolution& lowConvolution, juce::dsp::Convolution& highConvolution,
