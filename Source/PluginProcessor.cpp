@@ -36,6 +36,9 @@ namespace
 
        #if defined (__GNUC__)
         using Float4 = float __attribute__ ((vector_size (16)));
+        // Lane by lane what std::max and std::min give.
+        const auto larger = [] (Float4 a, Float4 b) { return a < b ? b : a; };
+        const auto smaller = [] (Float4 a, Float4 b) { return b < a ? b : a; };
 
         if (n >= 4)
         {
@@ -46,15 +49,17 @@ namespace
             {
                 Float4 x;
                 std::memcpy (&x, v + i, sizeof x);
-                high = high < x ? x : high;
-                low = x < low ? x : low;
+                high = larger (high, x);
+                low = smaller (low, x);
             }
 
-            for (int k = 0; k < 4; ++k)
-            {
-                highest = std::max (highest, high[k]);
-                lowest = std::min (lowest, low[k]);
-            }
+            // The halves folded onto each other twice leave the extremes in lane 0.
+            high = larger (high, __builtin_shufflevector (high, high, 2, 3, 0, 1));
+            low = smaller (low, __builtin_shufflevector (low, low, 2, 3, 0, 1));
+            high = larger (high, __builtin_shufflevector (high, high, 1, 0, 3, 2));
+            low = smaller (low, __builtin_shufflevector (low, low, 1, 0, 3, 2));
+            highest = high[0];
+            lowest = low[0];
         }
        #endif
 
