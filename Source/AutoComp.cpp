@@ -392,11 +392,8 @@ void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* 
         }
     }
 
-    if (count == 2)
-        finishCompressorPair (*comps[0], *bands[0], *comps[1], *bands[1]);
-    else
-        for (int k = 0; k < count; ++k)
-            comps[k]->finishCompressor (*bands[k]);
+    for (int k = 0; k < count; ++k)
+        comps[k]->finishCompressor (*bands[k]);
 
     if (count == 2 && comps[0]->saturationActive != 0 && comps[1]->saturationActive != 0)
     {
@@ -409,11 +406,8 @@ void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* 
                 comps[k]->runSaturation (*bands[k]);
     }
 
-    if (count == 2)
-        AutoMakeup::ApplyMakeupPair (comps[0]->chainMakeup, *bands[0], comps[1]->chainMakeup, *bands[1]);
-    else
-        for (int k = 0; k < count; ++k)
-            comps[k]->chainMakeup.ApplyMakeup (*bands[k]);
+    for (int k = 0; k < count; ++k)
+        comps[k]->chainMakeup.ApplyMakeup (*bands[k]);
 
     for (int k = 0; k < count; ++k)
     {
@@ -449,33 +443,14 @@ void AutoComp::beginChunk (juce::AudioBuffer<float>& lowBand)
 
 void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
 {
-    auto compressed = applyCompressorGains (lowBand.getNumSamples());
-    compMakeup.ApplyMakeup (compressed);
-    mixCompressed (lowBand);
-}
+    const int n = lowBand.getNumSamples();
+    auto compressed = firstSamples (compBuffer, numChannels, n);
 
-void AutoComp::finishCompressorPair (AutoComp& a, juce::AudioBuffer<float>& bandA, AutoComp& b, juce::AudioBuffer<float>& bandB)
-{
-    auto compressedA = a.applyCompressorGains (bandA.getNumSamples());
-    auto compressedB = b.applyCompressorGains (bandB.getNumSamples());
-    AutoMakeup::ApplyMakeupPair (a.compMakeup, compressedA, b.compMakeup, compressedB);
-    a.mixCompressed (bandA);
-    b.mixCompressed (bandB);
-}
-
-juce::AudioBuffer<float> AutoComp::applyCompressorGains (int n)
-{
     // detectorBuffer holds the block's reductions: the gains are taken in one vector pass.
     for (int c = 0; c < numChannels; ++c)
         vmath::multiplyByExp (compBuffer.getWritePointer (c), detectorBuffer.getReadPointer (c), -dbToNeper, n);
 
-    return firstSamples (compBuffer, numChannels, n);
-}
-
-void AutoComp::mixCompressed (juce::AudioBuffer<float>& lowBand)
-{
-    const int n = lowBand.getNumSamples();
-    auto compressed = firstSamples (compBuffer, numChannels, n);
+    compMakeup.ApplyMakeup (compressed);
     compMakeup.MeasureRMSout (compressed);
     compMakeup.UpdateMakeupRMS (n);
 
@@ -612,23 +587,7 @@ float* AutoComp::beginSaturation (juce::AudioBuffer<float>& lowBand)
 
 void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry)
 {
-    auto saturated = applySaturationOutputGain (lowBand.getNumSamples());
-    satMakeup.ApplyMakeup (saturated);
-    mixSaturated (lowBand, alignDry);
-}
-
-void AutoComp::finishSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
-                                     AutoComp& b, juce::AudioBuffer<float>& bandB, bool alignDry)
-{
-    auto saturatedA = a.applySaturationOutputGain (bandA.getNumSamples());
-    auto saturatedB = b.applySaturationOutputGain (bandB.getNumSamples());
-    AutoMakeup::ApplyMakeupPair (a.satMakeup, saturatedA, b.satMakeup, saturatedB);
-    a.mixSaturated (bandA, alignDry);
-    b.mixSaturated (bandB, alignDry);
-}
-
-juce::AudioBuffer<float> AutoComp::applySaturationOutputGain (int n)
-{
+    const int n = lowBand.getNumSamples();
     auto saturated = firstSamples (satBuffer, numChannels, n);
 
     // Output gain, ramped from the previous block's setting: the buffer's ramp is the running
@@ -639,13 +598,7 @@ juce::AudioBuffer<float> AutoComp::applySaturationOutputGain (int n)
         saturated.applyGainRamp (c, 0, n, g0, g1);
     satPostGainDbPrev = satPostGainDb;
 
-    return saturated;
-}
-
-void AutoComp::mixSaturated (juce::AudioBuffer<float>& lowBand, bool alignDry)
-{
-    const int n = lowBand.getNumSamples();
-    auto saturated = firstSamples (satBuffer, numChannels, n);
+    satMakeup.ApplyMakeup (saturated);
     satMakeup.MeasureRMSout (saturated);
     satMakeup.UpdateMakeupRMS (n);
 
@@ -758,7 +711,8 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     if (alignBoth && ! alignInShaperLoop)
         ThiranDelayLine::processPair (a.dryAlignLines[0], bandA.getWritePointer (0), b.dryAlignLines[0], bandB.getWritePointer (0), n);
 
-    finishSaturationPair (a, bandA, b, bandB, ! alignBoth);
+    a.finishSaturation (bandA, ! alignBoth);
+    b.finishSaturation (bandB, ! alignBoth);
 }
 
 float AutoComp::softClip (float y, float k) noexcept

@@ -153,13 +153,6 @@ private:
     void beginChunk (juce::AudioBuffer<float>& lowBand);
     /** Steps 6 (the gains) to 8: the compressed copy, its make-up and the compressor mix. */
     void finishCompressor (juce::AudioBuffer<float>& lowBand);
-    /** a.finishCompressor (bandA) and b.finishCompressor (bandB), the make-up ramps side by side. */
-    static void finishCompressorPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
-                                      AutoComp& b, juce::AudioBuffer<float>& bandB);
-    /** The compressed copy, its gains applied; returns it. */
-    juce::AudioBuffer<float> applyCompressorGains (int n);
-    /** After the compressor's make-up: its measurement and update, and the compressor mix. */
-    void mixCompressed (juce::AudioBuffer<float>& lowBand);
     lowBandLanes::CompressorLane compressorLane (int c);
     void keepCompressorState (int c, const lowBandLanes::CompressorLane& lane);
 
@@ -168,15 +161,6 @@ private:
     float* beginSaturation (juce::AudioBuffer<float>& lowBand);
     /** Output gain, make-up, dry alignment (unless done already) and the mix. */
     void finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry);
-    /** a.finishSaturation (bandA, alignDry) and b.finishSaturation (bandB, alignDry), the make-up
-        ramps side by side. */
-    static void finishSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
-                                      AutoComp& b, juce::AudioBuffer<float>& bandB, bool alignDry);
-    /** The saturated copy, its output gain (ramped) applied; returns it. */
-    juce::AudioBuffer<float> applySaturationOutputGain (int n);
-    /** After the saturation's make-up: its measurement and update, dry alignment (unless done
-        already) and the mix. */
-    void mixSaturated (juce::AudioBuffer<float>& lowBand, bool alignDry);
     lowBandLanes::ShaperLane shaperLane (int c) const;
     void keepShaperState (int c, const lowBandLanes::ShaperLane& lane);
 

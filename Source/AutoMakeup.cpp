@@ -1,4 +1,5 @@
 #include "AutoMakeup.h"
+#include "VectorMath.h"
 
 #include <cmath>
 
@@ -84,92 +85,25 @@ void AutoMakeup::MeasureRMSout (juce::AudioBuffer<float>& buffer)
         outputLevel[(size_t) c] = outputRms.getRMSlevel (c);
 }
 
-namespace
+void AutoMakeup::ApplyMakeup (juce::AudioBuffer<float>& buffer)
 {
-constexpr int maxRamps = 8; // more channels than this ramp one by one
-
-/** The framework's gain ramp (a running sum of the increment), two channels per loop. */
-template <typename Ramp>
-void runRamps (const Ramp* ramps, int numRamps, int n) noexcept
-{
-    int r = 0;
-
-    for (; r + 2 <= numRamps; r += 2)
-    {
-        float* a = ramps[r].samples;
-        float* b = ramps[r + 1].samples;
-        float gainA = ramps[r].start, gainB = ramps[r + 1].start;
-        const float stepA = ramps[r].increment, stepB = ramps[r + 1].increment;
-
-        for (int i = 0; i < n; ++i)
-        {
-            a[i] *= gainA;
-            b[i] *= gainB;
-            gainA += stepA;
-            gainB += stepB;
-        }
-    }
-
-    if (r < numRamps)
-    {
-        float* a = ramps[r].samples;
-        float gain = ramps[r].start;
-
-        for (int i = 0; i < n; ++i)
-        {
-            a[i] *= gain;
-            gain += ramps[r].increment;
-        }
-    }
-}
-}
-
-void AutoMakeup::collectRamps (juce::AudioBuffer<float>& buffer, Ramp* ramps, int& numRamps)
-{
-    // What the buffer's own applyGainRamp does, with the ramps handed back to run together.
     if (prepared == 0 || buffer.hasBeenCleared())
         return;
 
     const int n = buffer.getNumSamples();
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
 
+    // The buffer's own applyGainRamp, with the ramps' running sums in vector lanes.
     for (int c = 0; c < channels; ++c)
     {
         const float start = decibelsToGain (previousGainDb[(size_t) c]);
         const float end = decibelsToGain (gainDb[(size_t) c]);
 
-        if (start != end && n > 0 && numRamps < maxRamps)
-            ramps[numRamps++] = { buffer.getWritePointer (c), start, (end - start) / (float) n };
+        if (start != end && n > 0)
+            vmath::multiplyByRamp (buffer.getWritePointer (c), n, start, (end - start) / (float) n);
         else
             buffer.applyGainRamp (c, 0, n, start, end);
     }
-}
-
-void AutoMakeup::ApplyMakeup (juce::AudioBuffer<float>& buffer)
-{
-    Ramp ramps[maxRamps];
-    int numRamps = 0;
-    collectRamps (buffer, ramps, numRamps);
-    runRamps (ramps, numRamps, buffer.getNumSamples());
-}
-
-void AutoMakeup::ApplyMakeupPair (AutoMakeup& first, juce::AudioBuffer<float>& firstBuffer,
-                                  AutoMakeup& second, juce::AudioBuffer<float>& secondBuffer)
-{
-    const int n = firstBuffer.getNumSamples();
-
-    if (secondBuffer.getNumSamples() != n)
-    {
-        first.ApplyMakeup (firstBuffer);
-        second.ApplyMakeup (secondBuffer);
-        return;
-    }
-
-    Ramp ramps[maxRamps];
-    int numRamps = 0;
-    first.collectRamps (firstBuffer, ramps, numRamps);
-    second.collectRamps (secondBuffer, ramps, numRamps);
-    runRamps (ramps, numRamps, n);
 }
 
 float AutoMakeup::limitStep (float step, float maxStep) noexcept

@@ -35,11 +35,6 @@ public:
     /** Ramps each channel's gain from previousGainDb to gainDb over the block. */
     void ApplyMakeup (juce::AudioBuffer<float>& buffer);
 
-    /** first.ApplyMakeup (firstBuffer) and second.ApplyMakeup (secondBuffer), with the same
-        results; the ramps run two at a time, so that their running sums overlap. */
-    static void ApplyMakeupPair (AutoMakeup& first, juce::AudioBuffer<float>& firstBuffer,
-                                 AutoMakeup& second, juce::AudioBuffer<float>& secondBuffer);
-
     /** Per-channel gain update from the RMS levels; n is the block's sample count. */
     void UpdateMakeupRMS (int n);
 
@@ -73,16 +68,6 @@ public:
     int needsReset = 1;
 
 private:
-    /** A gain ramp over one channel: samples[i] *= the running sum start + increment + ... */
-    struct Ramp
-    {
-        float* samples;
-        float start, increment;
-    };
-
-    /** Applies the channels' constant gains and adds their ramps to the list. */
-    void collectRamps (juce::AudioBuffer<float>& buffer, Ramp* ramps, int& numRamps);
-
     /** Soft rate limit: |result| stays near or below maxStep. */
     static float limitStep (float step, float maxStep) noexcept;
 

@@ -65,6 +65,77 @@ TEST (VectorMath, LogAndExpAgreeWithTheStandardLibrary)
 }
 
 //==============================================================================
+// The running sum of a gain ramp, written in closed form, must give the framework's floats exactly:
+// across powers of two, on rounding ties, with steps too small to move the sum, and for gains the
+// closed form does not take (negative, crossing zero).
+TEST (VectorMath, GainRampMatchesTheRunningSumBitForBit)
+{
+    const auto runningSum = [] (std::vector<float> x, float gain, float increment)
+    {
+        for (auto& v : x)
+        {
+            v *= gain;
+            gain += increment;
+        }
+        return x;
+    };
+
+    const auto check = [&] (float start, float increment, int n, const char* what)
+    {
+        const auto input = noise (n, n + 17);
+        auto fast = input;
+        vmath::multiplyByRamp (fast.data(), n, start, increment);
+        const auto expected = runningSum (input, start, increment);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (fast[(size_t) i], expected[(size_t) i]) << what << " start " << start << " increment " << increment << " sample " << i;
+    };
+
+    struct Case { float start, end; int n; const char* what; };
+    const Case cases[] = {
+        { 0.9f, 1.1f, 512, "up across 1" },
+        { 2.1f, 1.9f, 512, "down across 2" },
+        { 0.316f, 3.16f, 64, "-10 to +10 dB in a short block" },
+        { 3.16f, 0.316f, 4096, "+10 to -10 dB in a long block" },
+        { 1.0f, 1.0f + 3.0e-8f, 4096, "steps below half a spacing" },
+        { 1.0f - 5.9604645e-8f, 1.0f + 1.0e-5f, 1000, "from just below a power of two" },
+        { 1.0e-3f, 1.0001e-3f, 33, "small gain" },
+        { -0.5f, 0.5f, 256, "through zero" },
+        { 0.7f, 0.7f, 128, "constant" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The framework's ramp for the same settings.
+        const auto input = noise (c.n, 3);
+        juce::AudioBuffer<float> framework (1, c.n);
+        framework.copyFrom (0, 0, input.data(), c.n);
+        framework.applyGainRamp (0, 0, c.n, c.start, c.end);
+
+        auto fast = input;
+        vmath::multiplyByRamp (fast.data(), c.n, c.start, (c.end - c.start) / (float) c.n);
+
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_EQ (fast[(size_t) i], framework.getSample (0, i)) << c.what << " sample " << i;
+    }
+
+    // Increments exactly halfway between two multiples of the spacing round by parity.
+    check (1.0f, 1.5f * 1.1920929e-7f, 300, "tie above 1");
+    check (0.75f, -2.5f * 5.9604645e-8f, 300, "tie below 1");
+    check (1.5f, 0.0f, 100, "zero increment");
+
+    // Make-up-like ramps: gains within +-10 dB moving a little per block, any block length.
+    juce::Random random (11);
+    for (int k = 0; k < 2000; ++k)
+    {
+        const float start = std::pow (10.0f, random.nextFloat() - 0.5f);
+        const float end = start * std::pow (10.0f, (random.nextFloat() - 0.5f) * 0.1f);
+        const int n = 1 + random.nextInt (1024);
+        check (start, (end - start) / (float) n, n, "random");
+    }
+}
+
+//==============================================================================
 struct DelayCase { float delay; int maxDelay; int block; };
 
 class ThiranDelays : public ::testing::TestWithParam<DelayCase> {};
