@@ -70,7 +70,7 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
     recursions then overlap with the shaper's instead of running after them. */
 template <int Variant>
-VANTOREL_INLINE_LOOP void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
                                                       float* const* exponents, ThiranDelayLine::Cursor* lines,
                                                       float* const* dry, int n) noexcept
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ThiranDelayLine.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,6 @@
     overlaps with the other's. Used by AutoComp only; each rule is the
     compressor's or the waveshaper's, operation for operation.
 */
-#if defined (__GNUC__)
- // Inlined into its callers, so that the callers' clones for wider instruction sets
- // compile the loops with them (an out-of-line copy would be built for the baseline only).
- #define VANTOREL_INLINE_LOOP __attribute__ ((always_inline)) inline
-#else
- #define VANTOREL_INLINE_LOOP inline
-#endif
-
 namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
@@ -42,18 +35,18 @@ struct Knee
 
     /** One stage: 0 below the knee, slope x v above it, quadratic between; u is v + halfWidth,
         which the gain curve forms with one operation less on its chain of dependent operations. */
-    VANTOREL_INLINE_LOOP V apply (V v, V u) const noexcept
+    VANTOREL_INLINE_IN_CLONES V apply (V v, V u) const noexcept
     {
         const V zero {};
         return v < lowerEdge ? zero : (v <= halfWidth ? u * u * curvature : slope * v);
     }
 
     /** One stage for v. */
-    VANTOREL_INLINE_LOOP V operator() (V v) const noexcept { return apply (v, v + halfWidth); }
+    VANTOREL_INLINE_IN_CLONES V operator() (V v) const noexcept { return apply (v, v + halfWidth); }
 
     /** The three stages for the overshoot of level over threshold. Each sum is grouped so that
         the earlier stage's result comes last: it is what the next stage waits for. */
-    VANTOREL_INLINE_LOOP V gainCurve (V level, V threshold) const noexcept
+    VANTOREL_INLINE_IN_CLONES V gainCurve (V level, V threshold) const noexcept
     {
         const V overshoot = level - threshold;
         const V g1 = apply (overshoot, (level + halfWidth) - threshold);
@@ -98,7 +91,7 @@ struct CompressorLane
 
     /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
     template <int Variant = settingsReadPerSample>
-    VANTOREL_INLINE_LOOP float step (float x) noexcept
+    VANTOREL_INLINE_IN_CLONES float step (float x) noexcept
     {
         constexpr bool fixed = Variant >= 0;
         const bool withRange = fixed ? (Variant & rangeBit) != 0 : rangeEnabled;
@@ -164,13 +157,13 @@ using Mask4 = int __attribute__ ((vector_size (16)));
 using Floats8 = float __attribute__ ((vector_size (32)));
 
 /** The two lanes of v, repeated for four samples. */
-VANTOREL_INLINE_LOOP Floats8 repeatForFour (Floats4 v) noexcept
+VANTOREL_INLINE_IN_CLONES Floats8 repeatForFour (Floats4 v) noexcept
 {
     return Floats8 { v[0], v[1], v[0], v[1], v[0], v[1], v[0], v[1] };
 }
 
 /** The two lanes of four samples, in time order. */
-VANTOREL_INLINE_LOOP Floats8 joinFour (const Floats4* v) noexcept
+VANTOREL_INLINE_IN_CLONES Floats8 joinFour (const Floats4* v) noexcept
 {
     return Floats8 { v[0][0], v[0][1], v[1][0], v[1][1], v[2][0], v[2][1], v[3][0], v[3][1] };
 }
@@ -251,7 +244,7 @@ struct CompressorLanePair
 
     /** CompressorLane::step<Variant> of both lanes, which must both be of that variant. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP Floats4 step (Floats4 x) noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 step (Floats4 x) noexcept
     {
         const Floats4 delayed = trackDetector<Variant> (x);
         return stepFromDetector<Variant> (x, target, delayed);
@@ -267,7 +260,7 @@ struct CompressorLanePair
         detectors, and the thresholds and ranges as they are if no excess is transferred
         into the thresholds before them. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP void trackFour (const float* inA, const float* inB, FourSamples& four) noexcept
+    VANTOREL_INLINE_IN_CLONES void trackFour (const float* inA, const float* inB, FourSamples& four) noexcept
     {
         for (int k = 0; k < 4; ++k)
         {
@@ -282,7 +275,7 @@ struct CompressorLanePair
 
     /** trackFour's thresholds and ranges again, from the threshold and range as they are now. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP void retrackThresholds (FourSamples& four) noexcept
+    VANTOREL_INLINE_IN_CLONES void retrackThresholds (FourSamples& four) noexcept
     {
         for (int k = 0; k < 4; ++k)
         {
@@ -297,7 +290,7 @@ struct CompressorLanePair
         thresholds, the samples after that one are computed again one by one. Returns true if
         that happened: the thresholds and ranges of samples tracked since are then wrong. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP bool reduceFour (const FourSamples& four, float* outA, float* outB) noexcept
+    VANTOREL_INLINE_IN_CLONES bool reduceFour (const FourSamples& four, float* outA, float* outB) noexcept
     {
         const Floats8 curves = kneeOfFour.gainCurve (joinFour (four.delayed), joinFour (four.thresholds));
 
@@ -338,7 +331,7 @@ private:
 
     /** The detector, the threshold target and the detector delay; gives the delayed detector. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP Floats4 trackDetector (Floats4 x) noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 trackDetector (Floats4 x) noexcept
     {
         static_assert (Variant >= 0);
         constexpr bool fractionalDelay = (Variant & CompressorLane::fractionalDelayBit) != 0;
@@ -359,7 +352,7 @@ private:
 
     /** The threshold's smoothing towards the target, and the range. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP void trackThreshold (Floats4 x, Floats4 newTarget) noexcept
+    VANTOREL_INLINE_IN_CLONES void trackThreshold (Floats4 x, Floats4 newTarget) noexcept
     {
         constexpr bool withRange = (Variant & CompressorLane::rangeBit) != 0;
 
@@ -379,7 +372,7 @@ private:
 
     /** The rest of step, once the detector has been tracked. */
     template <int Variant>
-    VANTOREL_INLINE_LOOP Floats4 stepFromDetector (Floats4 x, Floats4 newTarget, Floats4 delayed) noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 stepFromDetector (Floats4 x, Floats4 newTarget, Floats4 delayed) noexcept
     {
         trackThreshold<Variant> (x, newTarget);
         staticReduction = knee.gainCurve (delayed, threshold);
@@ -394,19 +387,19 @@ private:
         return r + range;
     }
 
-    VANTOREL_INLINE_LOOP Floats4 smoothReduction (Floats4 s) const noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 smoothReduction (Floats4 s) const noexcept
     {
         const Floats4 r = reduction;
         return r + (s - r) * (s > r ? attackCoeff : releaseCoeff);
     }
 
-    VANTOREL_INLINE_LOOP bool isBeyondLimit (Floats4 r) const noexcept
+    VANTOREL_INLINE_IN_CLONES bool isBeyondLimit (Floats4 r) const noexcept
     {
         return r[0] > maxGainReduction[0] || r[1] > maxGainReduction[1];
     }
 
     /** Moves a share of the reduction beyond the limit into the threshold, in the lanes beyond it. */
-    VANTOREL_INLINE_LOOP Floats4 transferExcess (Floats4 r) noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 transferExcess (Floats4 r) noexcept
     {
         const Floats4 zero {};
         const Mask4 beyondLimit = r > maxGainReduction;
@@ -421,7 +414,7 @@ private:
 
     /** ThiranDelayLine::Cursor::pop of both lines. */
     template <bool fractional>
-    VANTOREL_INLINE_LOOP Floats4 popDelayed() noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 popDelayed() noexcept
     {
         const size_t newestA = lineA.written - 1, newestB = lineB.written - 1;
         const Floats4 value1 = pair (lineA.ring[(newestA - (size_t) lineA.delayInt) & lineA.mask],
@@ -437,7 +430,7 @@ private:
 
 /** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
 template <int Variant>
-VANTOREL_INLINE_LOOP void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     CompressorLanePair lanePair (lanes[0], lanes[1]);
     const float* inA = in[0];
@@ -497,7 +490,7 @@ struct ShaperLane
 
     /** One sample of level lvl (dB); returns the drive exponent in nepers. */
     template <int Variant = settingsReadPerSample>
-    VANTOREL_INLINE_LOOP float step (float lvl) noexcept
+    VANTOREL_INLINE_IN_CLONES float step (float lvl) noexcept
     {
         const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
 
@@ -534,7 +527,7 @@ struct ShaperLane
     so that their state can stay in registers; two compressor lanes of a fixed variant run in
     the lanes of one register instead. */
 template <int Lanes, int Variant, typename Lane>
-VANTOREL_INLINE_LOOP void runLanesOfVariant (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_IN_CLONES void runLanesOfVariant (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     static_assert (Lanes == 1 || Lanes == 2);
 
@@ -577,7 +570,7 @@ VANTOREL_INLINE_LOOP void runLanesOfVariant (Lane* lanes, const float* const* in
 /** runLanesOfVariant<Lanes, variant>: the run-time variant picks its loop among those made
     at compile time, from Variant up. */
 template <int Lanes, typename Lane, int Variant = 0>
-VANTOREL_INLINE_LOOP void runLanesOfVariantFrom (int variant, Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_IN_CLONES void runLanesOfVariantFrom (int variant, Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     if constexpr (Variant < Lane::numVariants)
     {
@@ -591,7 +584,7 @@ VANTOREL_INLINE_LOOP void runLanesOfVariantFrom (int variant, Lane* lanes, const
 /** out[l][i] = lanes[l].step (in[l][i]) for one or two lanes side by side, in the loop made
     for the lanes' fixed settings (or, where two lanes differ in them, one that reads them). */
 template <int Lanes, typename Lane>
-VANTOREL_INLINE_LOOP void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_IN_CLONES void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     const int variant = lanes[0].variant();
 

@@ -121,10 +121,11 @@ Layout chooseLayout (int blockSize, int capacity)
     return best;
 }
 
-/** acc = x h for split complex spectra laid out as for multiplyAccumulate: what it gives on a
-    cleared acc, bit for bit (the zero is added, so that a negative zero comes out positive). */
-VANTOREL_VECTOR_CLONES
-void multiplyInto (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+/** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)),
+    or with Accumulate false acc = x h: what adding to a cleared acc gives, bit for bit (the zero
+    is added, so that a negative zero comes out positive). */
+template <bool Accumulate>
+VANTOREL_INLINE_IN_CLONES void spectrumProduct (float* acc, const float* x, const float* h, int bins, int stride) noexcept
 {
     float* accRe = acc;
     float* accIm = acc + stride;
@@ -135,27 +136,23 @@ void multiplyInto (float* acc, const float* x, const float* h, int bins, int str
 
     for (int k = 0; k < bins; ++k)
     {
-        accRe[k] = 0.0f + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
-        accIm[k] = 0.0f + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
+        const float re = xRe[k] * hRe[k] - xIm[k] * hIm[k];
+        const float im = xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        accRe[k] = (Accumulate ? accRe[k] : 0.0f) + re;
+        accIm[k] = (Accumulate ? accIm[k] : 0.0f) + im;
     }
 }
 
-/** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)). */
 VANTOREL_VECTOR_CLONES
 void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, int stride) noexcept
 {
-    float* accRe = acc;
-    float* accIm = acc + stride;
-    const float* xRe = x;
-    const float* xIm = x + stride;
-    const float* hRe = h;
-    const float* hIm = h + stride;
+    spectrumProduct<true> (acc, x, h, bins, stride);
+}
 
-    for (int k = 0; k < bins; ++k)
-    {
-        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-    }
+VANTOREL_VECTOR_CLONES
+void multiplyInto (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+{
+    spectrumProduct<false> (acc, x, h, bins, stride);
 }
 
 VANTOREL_VECTOR_CLONES

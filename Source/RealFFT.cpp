@@ -79,13 +79,8 @@ std::mutex& plannerLock()
 // Always inlined: the vector passes' leftover bins then run in the callers' instruction set.
 // (Called as a function, this baseline SSE code ran after AVX code without the upper
 // halves of the registers cleared, which stalled every call.)
-#if defined (__GNUC__)
- #define VANTOREL_INLINE_TAIL __attribute__ ((always_inline)) inline
-#else
- #define VANTOREL_INLINE_TAIL inline
-#endif
 
-VANTOREL_INLINE_TAIL void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+VANTOREL_INLINE_IN_CLONES void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -106,7 +101,7 @@ VANTOREL_INLINE_TAIL void separatePairsScalar (float* __restrict lower, float* _
 }
 
 /** The inverse of separatePairs, times 2 (so that the half-size inverse gives size times x). */
-VANTOREL_INLINE_TAIL void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
     {

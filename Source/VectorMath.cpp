@@ -37,14 +37,6 @@ void multiplyByExp (float* samples, const float* exponents, float scale, int n) 
 
 namespace
 {
-// Inlined into the clones of its caller: a call from a clone into baseline code would leave the
-// wide registers' upper halves to be restored at every return.
-#if defined (__GNUC__)
- #define VANTOREL_INLINE_HELPER __attribute__ ((always_inline)) inline
-#else
- #define VANTOREL_INLINE_HELPER inline
-#endif
-
 /** How many steps of the running sum from g (a positive normal float) add exactly the same
     amount, which goes into step; at most maxSteps, 0 where that cannot be shown.
 
@@ -53,7 +45,7 @@ namespace
     multiple nearest to the increment: the same step every time, unless the increment lies
     exactly halfway between two multiples (then the rounding to even depends on g). So
     g[j] = g + j step exactly (j step is a multiple of the spacing below lower: no rounding). */
-VANTOREL_INLINE_HELPER int stepsOfEqualSize (float g, float increment, float& step, int maxSteps) noexcept
+VANTOREL_INLINE_IN_CLONES int stepsOfEqualSize (float g, float increment, float& step, int maxSteps) noexcept
 {
     const auto biasedExponent = (int) (bitsOf (g) >> 23);
 

@@ -24,6 +24,16 @@
  #define VANTOREL_VECTOR_CLONES
 #endif
 
+// Helpers that vector clones call are marked with this and inlined into them: they then run in
+// the clone's instruction set (an out-of-line copy would be built for the baseline only), and a
+// clone never calls baseline SSE code, which stalls when it runs after wide vector code that left
+// the upper halves of the registers in use.
+#if defined (__GNUC__)
+ #define VANTOREL_INLINE_IN_CLONES __attribute__ ((always_inline)) inline
+#else
+ #define VANTOREL_INLINE_IN_CLONES inline
+#endif
+
 namespace vmath
 {
 inline std::uint32_t bitsOf (float x) noexcept
