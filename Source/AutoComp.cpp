@@ -82,6 +82,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     float* exponentsB = exponents[1];
     float* dryA = dry[0];
     float* dryB = dry[1];
+    const bool fractionalA = lineA.delayFrac != 0, fractionalB = lineB.delayFrac != 0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -93,8 +94,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
 
         lineA.push (dryA[i]);
         lineB.push (dryB[i]);
-        dryA[i] = lineA.pop();
-        dryB[i] = lineB.pop();
+        dryA[i] = lineA.pop (fractionalA);
+        dryB[i] = lineB.pop (fractionalB);
     }
 
     lanes[0] = a;
