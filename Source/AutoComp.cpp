@@ -592,16 +592,11 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     auto saturated = firstSamples (satBuffer, numChannels, n);
 
     // Output gain, ramped from the previous block's setting: the buffer's ramp is the running
-    // sum g += (g1 - g0) / n (here in vector lanes), and a plain product when the gain does not change.
+    // sum g += (g1 - g0) / n, and a plain product when the gain does not change.
     const float g0 = std::exp (satPostGainDbPrev * dbToNeper);
     const float g1 = std::exp (satPostGainDb * dbToNeper);
     for (int c = 0; c < numChannels; ++c)
-    {
-        if (g0 != g1 && n > 0)
-            vmath::multiplyByRamp (saturated.getWritePointer (c), n, g0, (g1 - g0) / (float) n);
-        else
-            saturated.applyGainRamp (c, 0, n, g0, g1);
-    }
+        AutoMakeup::applyGainRamp (saturated, c, g0, g1);
     satPostGainDbPrev = satPostGainDb;
 
     satMakeup.ApplyMakeup (saturated);

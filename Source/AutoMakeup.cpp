@@ -90,20 +90,20 @@ void AutoMakeup::ApplyMakeup (juce::AudioBuffer<float>& buffer)
     if (prepared == 0 || buffer.hasBeenCleared())
         return;
 
-    const int n = buffer.getNumSamples();
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
 
-    // The buffer's own applyGainRamp, with the ramps' running sums in vector lanes.
     for (int c = 0; c < channels; ++c)
-    {
-        const float start = decibelsToGain (previousGainDb[(size_t) c]);
-        const float end = decibelsToGain (gainDb[(size_t) c]);
+        applyGainRamp (buffer, c, decibelsToGain (previousGainDb[(size_t) c]), decibelsToGain (gainDb[(size_t) c]));
+}
 
-        if (start != end && n > 0)
-            vmath::multiplyByRamp (buffer.getWritePointer (c), n, start, (end - start) / (float) n);
-        else
-            buffer.applyGainRamp (c, 0, n, start, end);
-    }
+void AutoMakeup::applyGainRamp (juce::AudioBuffer<float>& buffer, int channel, float startGain, float endGain) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    if (startGain != endGain && n > 0 && ! buffer.hasBeenCleared())
+        vmath::multiplyByRamp (buffer.getWritePointer (channel), n, startGain, (endGain - startGain) / (float) n);
+    else
+        buffer.applyGainRamp (channel, 0, n, startGain, endGain);
 }
 
 float AutoMakeup::limitStep (float step, float maxStep) noexcept

@@ -35,6 +35,10 @@ public:
     /** Ramps each channel's gain from previousGainDb to gainDb over the block. */
     void ApplyMakeup (juce::AudioBuffer<float>& buffer);
 
+    /** buffer.applyGainRamp (channel, 0, length, startGain, endGain), bit for bit, with the
+        ramp's running sum in vector lanes (vmath::multiplyByRamp). */
+    static void applyGainRamp (juce::AudioBuffer<float>& buffer, int channel, float startGain, float endGain) noexcept;
+
     /** Per-channel gain update from the RMS levels; n is the block's sample count. */
     void UpdateMakeupRMS (int n);
 
