@@ -338,7 +338,7 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         for (size_t ch = 0; ch < (size_t) activeChannels; ++ch)
             juce::FloatVectorOperations::clear (lowBuffers[ch].getWritePointer (0), n);
     }
-    else if (activeChannels >= 2)
+    else if (activeChannels == 2)
     {
         const auto* left = buffer.getReadPointer (0);
         const auto* right = buffer.getReadPointer (1);
@@ -350,9 +350,6 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
             side[i] = (left[i] - right[i]) * 0.5f;
             mid[i] = (right[i] + left[i]) * 0.5f;
         }
-
-        for (size_t ch = 2; ch < (size_t) activeChannels; ++ch)
-            juce::FloatVectorOperations::copy (lowBuffers[ch].getWritePointer (0), buffer.getReadPointer ((int) ch), n);
     }
     else
     {

@@ -79,7 +79,6 @@ std::mutex& plannerLock()
 // Always inlined: the vector passes' leftover bins then run in the callers' instruction set.
 // (Called as a function, this baseline SSE code ran after AVX code without the upper
 // halves of the registers cleared, which stalled every call.)
-
 VANTOREL_INLINE_IN_CLONES void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
