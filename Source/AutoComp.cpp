@@ -19,7 +19,7 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     drives first, then the float curve over the block in vector lanes; a block with a
     sample that softClip evaluates in double goes through softClip sample by sample.
     The exponents are replaced by the drives. */
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
 void clipWithDrive (float* samples, float* exponents, int n) noexcept
 {
     int outsideFloatRange = 0;

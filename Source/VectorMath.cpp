@@ -5,7 +5,7 @@
 
 namespace vmath
 {
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
 void levelsDb (const float* samples, float* levels, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -28,7 +28,7 @@ float sum (const float* values, int n) noexcept
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
 void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept
 {
     for (int i = 0; i < n; ++i)

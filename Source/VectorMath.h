@@ -34,6 +34,15 @@
  #define VANTOREL_INLINE_IN_CLONES inline
 #endif
 
+// For loops with selects inside: GCC's jump threading can copy the whole rest of the loop's
+// body for each outcome of a select (the logarithm's polynomial twice, once for each half of
+// the mantissa's range), and the vectoriser then computes every copy for every sample.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #define VANTOREL_ONE_PATH __attribute__ ((optimize ("no-thread-jumps")))
+#else
+ #define VANTOREL_ONE_PATH
+#endif
+
 namespace vmath
 {
 inline std::uint32_t bitsOf (float x) noexcept
