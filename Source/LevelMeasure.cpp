@@ -23,7 +23,7 @@ Float4 operator* (Float4 a, Float4 b) { for (int k = 0; k < 4; ++k) a.v[k] *= b.
 Float4& operator+= (Float4& a, Float4 b) { return a = a + b; }
 #endif
 
-Float4 load4 (const std::array<float, 4>& a) noexcept
+VANTOREL_INLINE_IN_CLONES Float4 load4 (const std::array<float, 4>& a) noexcept
 {
     Float4 v;
     for (int k = 0; k < 4; ++k)
@@ -31,7 +31,7 @@ Float4 load4 (const std::array<float, 4>& a) noexcept
     return v;
 }
 
-void store4 (Float4 v, std::array<float, 4>& a) noexcept
+VANTOREL_INLINE_IN_CLONES void store4 (Float4 v, std::array<float, 4>& a) noexcept
 {
     for (int k = 0; k < 4; ++k)
         a[(size_t) k] = v[k];
@@ -47,7 +47,7 @@ struct PreFilterLanes
 /** run samples from start on, for Lanes lanes side by side: first-order high-pass, then the
     shelf, each in the framework's order of operations; each lane's squares are summed in order. */
 template <int Lanes>
-void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
+VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
                 PreFilterLanes& f, std::array<float, 4>& energies) noexcept
 {
     const Float4 hb0 = load4 (f.hb0), hb1 = load4 (f.hb1), ha1 = load4 (f.ha1);
@@ -77,6 +77,21 @@ void filterRun (const std::array<const float*, 4>& inputs, const std::array<floa
     store4 (s1, f.s1);
     store4 (s2, f.s2);
     store4 (energy, energies);
+}
+
+/** filterRun for numLanes lanes (1 ... 4). Built for the wider instruction sets too: their
+    inserts and extracts move the samples in and out of the lanes in fewer steps. */
+VANTOREL_VECTOR_CLONES
+void filterRunOfLanes (int numLanes, const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs,
+                       int start, int run, PreFilterLanes& f, std::array<float, 4>& energies) noexcept
+{
+    switch (numLanes)
+    {
+        case 1:  filterRun<1> (inputs, outputs, start, run, f, energies); break;
+        case 2:  filterRun<2> (inputs, outputs, start, run, f, energies); break;
+        case 3:  filterRun<3> (inputs, outputs, start, run, f, energies); break;
+        default: filterRun<4> (inputs, outputs, start, run, f, energies); break;
+    }
 }
 
 constexpr int lufsBlocks = 600;
@@ -395,13 +410,7 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
             energy[(size_t) k] = meter.blockEnergies.getSample (lanes[k].channel, meter.writeIndex[(size_t) lanes[k].channel]);
         }
 
-        switch (numLanes)
-        {
-            case 1:  filterRun<1> (inputs, outputs, i, run, f, energy); break;
-            case 2:  filterRun<2> (inputs, outputs, i, run, f, energy); break;
-            case 3:  filterRun<3> (inputs, outputs, i, run, f, energy); break;
-            default: filterRun<4> (inputs, outputs, i, run, f, energy); break;
-        }
+        filterRunOfLanes (numLanes, inputs, outputs, i, run, f, energy);
 
         for (int k = 0; k < numLanes; ++k)
         {

@@ -179,6 +179,26 @@ void LoudnessMeterBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * samples * numChannels);
 }
 
+/** The processor's pair: input and output meters, both stereo, filtered side by side. */
+void LoudnessMeterPair (benchmark::State& state)
+{
+    const auto samples = (int) state.range (0);
+    LUFS_ST input, output;
+    input.prepare (numChannels, 48000.0, samples);
+    output.prepare (numChannels, 48000.0, samples);
+    const auto block = noiseBlock (samples);
+    auto processed = block;
+    processed.applyGain (0.5f);
+
+    for (auto _ : state)
+    {
+        LUFS_ST::processPair (input, block, output, processed);
+        benchmark::DoNotOptimize (output.blockEnergies.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * samples * numChannels * 2);
+}
+
 void RmsMeterBlock (benchmark::State& state)
 {
     const auto samples = (int) state.range (0);
@@ -212,6 +232,7 @@ void MeterReadings (benchmark::State& state)
 }
 
 BENCHMARK (LoudnessMeterBlock)->Arg (64)->Arg (512);
+BENCHMARK (LoudnessMeterPair)->Arg (64)->Arg (512);
 BENCHMARK (RmsMeterBlock)->Arg (64)->Arg (512);
 BENCHMARK (MeterReadings);
 } // namespace
