@@ -123,11 +123,26 @@ void EnergyRing::prepareRing (int channels, double rate, int blocksInRing)
     numGroups = (numBlocks + blocksPerGroup - 1) / blocksPerGroup;
     groupSums.assign ((size_t) (numChannels * numGroups), 0.0f);
     groupIsStale.assign ((size_t) (numChannels * numGroups), 1);
+    staleGroups.resize ((size_t) (numChannels * numGroups));
+    numStaleGroups.assign ((size_t) numChannels, numGroups);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int g = 0; g < numGroups; ++g)
+            staleGroups[(size_t) (c * numGroups + g)] = g;
 }
 
 void EnergyRing::markGroupStale (int channel, int blockIndex) noexcept
 {
-    groupIsStale[(size_t) (channel * numGroups + blockIndex / blocksPerGroup)] = 1;
+    const int group = blockIndex / blocksPerGroup;
+    auto& stale = groupIsStale[(size_t) (channel * numGroups + group)];
+
+    if (stale == 0)
+    {
+        stale = 1;
+        auto& count = numStaleGroups[(size_t) channel];
+        staleGroups[(size_t) (channel * numGroups + count)] = group;
+        ++count;
+    }
 }
 
 namespace
@@ -220,12 +235,11 @@ float EnergyRing::windowEnergy (int channel) const noexcept
         const int filling = writeIndex[c];
         auto* sums = groupSums.data() + (size_t) (channel * numGroups);
         auto* stale = groupIsStale.data() + (size_t) (channel * numGroups);
+        const auto* staleList = staleGroups.data() + (size_t) (channel * numGroups);
 
-        for (int g = 0; g < numGroups; ++g)
+        for (int k = 0; k < numStaleGroups[c]; ++k)
         {
-            if (stale[g] == 0)
-                continue;
-
+            const int g = staleList[k];
             const int first = g * blocksPerGroup;
             const int last = std::min (first + blocksPerGroup, numBlocks);
             float groupSum = 0.0f;
@@ -236,6 +250,8 @@ float EnergyRing::windowEnergy (int channel) const noexcept
             sums[g] = groupSum;
             stale[g] = 0;
         }
+
+        numStaleGroups[c] = 0;
 
         windowSum[c] = vmath::sum (sums, numGroups);
         windowSumAt[c] = completedBlocks[c];

@@ -55,6 +55,8 @@ private:
     int numGroups = 0;
     mutable std::vector<float> groupSums;             // per channel, numGroups sums
     mutable std::vector<std::uint8_t> groupIsStale;   // per channel, numGroups flags
+    mutable std::vector<int> staleGroups;             // per channel, the flagged groups' indices
+    mutable std::vector<int> numStaleGroups;          // per channel
     void markGroupStale (int channel, int blockIndex) noexcept;
 };
 

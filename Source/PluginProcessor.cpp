@@ -393,13 +393,21 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
             makeup.UpdateMakeupLUFS (n);
     }
 
+    // The dry signal always passes through its delay, so that a bypass starts from the right
+    // history; it is read back only while bypassed.
     juce::AudioBuffer<float> dry (dryBuffer.getArrayOfWritePointers(), activeChannels, n);
     juce::dsp::AudioBlock<float> dryBlock (dry);
+
+    if (activeThisBlock != 0)
+    {
+        dryDelay.push (dryBlock);
+        return;
+    }
+
     dryDelay.process (juce::dsp::ProcessContextReplacing<float> (dryBlock));
 
-    if (activeThisBlock == 0)
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
 }
 
 void VantorelAudioProcessor::advanceXoTimers (float seconds)

@@ -59,6 +59,32 @@ public:
         writePos = (writePos + n) % totalSize;
     }
 
+    /** Adds the block to the history and leaves it as it is: the line then holds what process
+        would leave in it, for blocks whose delayed samples are not needed. */
+    void push (const juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        const auto n = (int) block.getNumSamples();
+        const auto channels = juce::jmin ((int) block.getNumChannels(), numChannels);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = block.getChannelPointer ((size_t) ch);
+            float* line = lines[(size_t) ch].data();
+
+            if (n <= totalSize)
+            {
+                copyIntoRing (line, writePos, x, n);
+            }
+            else
+            {
+                for (int i = 0, w = writePos; i < n; ++i, w = w + 1 == totalSize ? 0 : w + 1)
+                    line[w] = x[i];
+            }
+        }
+
+        writePos = (writePos + n) % totalSize;
+    }
+
 private:
     void resizeChannels (int channels)
     {

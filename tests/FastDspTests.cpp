@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P (Delays, ThiranDelays,
 
 TEST (SampleDelays, MatchTheFrameworkLinearDelayLineAcrossDelayChanges)
 {
-    // Whole delays copy blocks, a fractional one interpolates; changes keep the history.
+    // Whole delays copy blocks, a fractional one interpolates; changes keep the history. Every
+    // third block is only pushed (its input left as it is): the blocks after it must still
+    // read the history the framework's line has.
     const float delays[] = { 724.0f, 5.0f, 0.0f, 8192.0f, 66.5f, 9000.0f, 131.0f };
     const int blocks[] = { 512, 64, 1000, 8192, 3, 9000 };
 
@@ -193,14 +195,20 @@ TEST (SampleDelays, MatchTheFrameworkLinearDelayLineAcrossDelayChanges)
                 for (int i = 0; i < n; ++i)
                     a.setSample (ch, i, random.nextFloat() - 0.5f);
             b.makeCopyOf (a);
+            const juce::AudioBuffer<float> input (a);
+            const bool pushOnly = step % 3 == 1;
 
             juce::dsp::AudioBlock<float> blockA (a), blockB (b);
             framework.process (juce::dsp::ProcessContextReplacing<float> (blockA));
-            fast.process (juce::dsp::ProcessContextReplacing<float> (blockB));
+            if (pushOnly)
+                fast.push (blockB);
+            else
+                fast.process (juce::dsp::ProcessContextReplacing<float> (blockB));
 
+            const auto& expected = pushOnly ? input : a;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i))
+                    ASSERT_EQ (b.getSample (ch, i), expected.getSample (ch, i))
                         << "delay " << delay << ", block " << n << " (step " << step << "), channel " << ch << ", sample " << i;
             ++step;
         }
