@@ -2,6 +2,7 @@
 #include "VectorMath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -52,6 +53,8 @@ void AutoMakeup::prepare (int newNumChannels, double newSampleRate, int newMaxBl
         outputLevel.assign (channels, -200.0f);
         gainDb.assign (channels, 0.0f);
         previousGainDb.assign (channels, 0.0f);
+        rampDb.assign (channels, std::numeric_limits<float>::quiet_NaN());
+        rampGainOfDb.assign (channels, 1.0f);
 
         inputLoudnessMeter.prepare (numChannels, newSampleRate, maxBlockSize);
         outputLoudnessMeter.prepare (numChannels, newSampleRate, maxBlockSize);
@@ -93,7 +96,39 @@ void AutoMakeup::ApplyMakeup (juce::AudioBuffer<float>& buffer)
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
 
     for (int c = 0; c < channels; ++c)
-        applyGainRamp (buffer, c, decibelsToGain (previousGainDb[(size_t) c]), decibelsToGain (gainDb[(size_t) c]));
+    {
+        const auto ch = (size_t) c;
+        const float startGain = rampGain (ch, previousGainDb[ch]);
+        applyGainRamp (buffer, c, startGain, rampGain (ch, gainDb[ch]));
+    }
+}
+
+float AutoMakeup::rampGain (size_t channel, float dB) noexcept
+{
+    if (channel >= rampDb.size())
+        return decibelsToGain (dB);
+
+    // NaN never compares equal, so it is never taken from the cache.
+    if (dB != rampDb[channel])
+    {
+        rampDb[channel] = dB;
+        rampGainOfDb[channel] = decibelsToGain (dB);
+    }
+
+    return rampGainOfDb[channel];
+}
+
+const AutoMakeup::BlockFactors& AutoMakeup::blockFactors (int n) noexcept
+{
+    if (n != factors.n || sampleRate != factors.rate || smoothingCoeff != factors.smoothing
+        || maxRateDbPerSecond != factors.maxRate)
+    {
+        const float blockRate = sampleRate * (1.0f / (float) n);
+        factors = { n, sampleRate, smoothingCoeff, maxRateDbPerSecond,
+                    smoothingCoeff * (float) n, maxRateDbPerSecond / blockRate };
+    }
+
+    return factors;
 }
 
 void AutoMakeup::applyGainRamp (juce::AudioBuffer<float>& buffer, int channel, float startGain, float endGain) noexcept
@@ -131,9 +166,9 @@ void AutoMakeup::UpdateMakeupRMS (int n)
     if (prepared == 0 || n <= 0)
         return;
 
-    const float blockRate = sampleRate * (1.0f / (float) n);
-    const float blockCoeff = smoothingCoeff * (float) n;
-    const float maxStep = maxRateDbPerSecond / blockRate;
+    const auto& block = blockFactors (n);
+    const float blockCoeff = block.blockCoeff;
+    const float maxStep = block.maxStep;
 
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {

@@ -77,4 +77,20 @@ private:
 
     /** Adds step to gainDb[channel] and keeps it within minGainDb .. maxGainDb. */
     void moveGain (size_t channel, float step) noexcept;
+
+    /** The gain of dB decibels for a channel's ramp. A block's start gain is the previous
+        block's end gain, so the last result per channel is kept and reused. */
+    float rampGain (size_t channel, float dB) noexcept;
+
+    /** UpdateMakeupRMS's per-block factors, kept while the block size and settings stay. */
+    struct BlockFactors
+    {
+        int n = 0;
+        float rate = 0.0f, smoothing = 0.0f, maxRate = 0.0f;
+        float blockCoeff = 0.0f, maxStep = 0.0f;
+    };
+    const BlockFactors& blockFactors (int n) noexcept;
+
+    std::vector<float> rampDb, rampGainOfDb;
+    BlockFactors factors;
 };
