@@ -135,10 +135,16 @@ void AutoMakeup::applyGainRamp (juce::AudioBuffer<float>& buffer, int channel, f
 {
     const int n = buffer.getNumSamples();
 
-    if (startGain != endGain && n > 0 && ! buffer.hasBeenCleared())
+    if (n <= 0 || buffer.hasBeenCleared())
+        return;
+
+    // What the buffer's ramp does, with the products in the widest vector lanes.
+    if (startGain != endGain)
         vmath::multiplyByRamp (buffer.getWritePointer (channel), n, startGain, (endGain - startGain) / (float) n);
-    else
-        buffer.applyGainRamp (channel, 0, n, startGain, endGain);
+    else if (startGain == 0.0f)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), n);
+    else if (startGain != 1.0f)
+        vmath::multiply (buffer.getWritePointer (channel), startGain, n);
 }
 
 float AutoMakeup::limitStep (float step, float maxStep) noexcept

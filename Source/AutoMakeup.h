@@ -36,7 +36,8 @@ public:
     void ApplyMakeup (juce::AudioBuffer<float>& buffer);
 
     /** buffer.applyGainRamp (channel, 0, length, startGain, endGain), bit for bit, with the
-        ramp's running sum in vector lanes (vmath::multiplyByRamp). */
+        ramp's running sum (vmath::multiplyByRamp) and constant gains (vmath::multiply) in the
+        widest vector lanes. */
     static void applyGainRamp (juce::AudioBuffer<float>& buffer, int channel, float startGain, float endGain) noexcept;
 
     /** Per-channel gain update from the RMS levels; n is the block's sample count. */

@@ -28,6 +28,13 @@ float sum (const float* values, int n) noexcept
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
+VANTOREL_VECTOR_CLONES
+void multiply (float* samples, float gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] *= gain;
+}
+
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
 void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept
 {

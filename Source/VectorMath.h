@@ -129,6 +129,9 @@ float sum (const float* values, int n) noexcept;
 /** samples[i] *= exp (exponents[i] * scale). */
 void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept;
 
+/** samples[i] *= gain. */
+void multiply (float* samples, float gain, int n) noexcept;
+
 /** samples[i] *= g[i], where g[0] = start and g[i + 1] = g[i] + increment in float: the
     framework's gain ramp, bit for bit. Its running sum is a chain of dependent additions;
     here it is written in closed form wherever that gives the same floats (see the source),

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -102,15 +103,31 @@ TEST (VectorMath, GainRampMatchesTheRunningSumBitForBit)
         { 1.0e-3f, 1.0001e-3f, 33, "small gain" },
         { -0.5f, 0.5f, 256, "through zero" },
         { 0.7f, 0.7f, 128, "constant" },
+        { 1.0f, 1.0f, 128, "unity" },
+        { 0.0f, 0.0f, 128, "silence" },
+        { -0.0f, -0.0f, 128, "negative zero" },
     };
+
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
 
     for (const auto& c : cases)
     {
         // The framework's ramp for the same settings.
         const auto input = noise (c.n, 3);
-        juce::AudioBuffer<float> framework (1, c.n);
+        juce::AudioBuffer<float> framework (1, c.n), maker (1, c.n);
         framework.copyFrom (0, 0, input.data(), c.n);
+        maker.copyFrom (0, 0, input.data(), c.n);
         framework.applyGainRamp (0, 0, c.n, c.start, c.end);
+
+        // The make-up's ramp, which multiplies constant gains itself.
+        AutoMakeup::applyGainRamp (maker, 0, c.start, c.end);
+
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_TRUE (sameBits (maker.getSample (0, i), framework.getSample (0, i))) << c.what << " sample " << i;
+
+        // A gain of zero clears the buffer, where the running sum would keep the samples' signs.
+        if (c.start == 0.0f && c.end == 0.0f)
+            continue;
 
         auto fast = input;
         vmath::multiplyByRamp (fast.data(), c.n, c.start, (c.end - c.start) / (float) c.n);
