@@ -26,8 +26,10 @@ public:
     template <typename Apply>
     void collect (Apply&& apply) noexcept
     {
+        // A plain load first: the exchange is a locked instruction, and most blocks find no flag raised.
         for (size_t slot = 0; slot < NumSlots; ++slot)
-            if (slots[slot].pending.exchange (false, std::memory_order_acquire))
+            if (slots[slot].pending.load (std::memory_order_relaxed)
+                && slots[slot].pending.exchange (false, std::memory_order_acquire))
                 apply (slot, slots[slot].value.load (std::memory_order_relaxed));
     }
 
