@@ -2,12 +2,18 @@
 #include "VectorMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
 constexpr double oversamplingLimitHz = 160000.0;
+
+// The saturation of two chains at the doubled rate runs in parts of at least this many samples
+// (at the base rate), at most this many parts per block: enough for the oversampling filters of
+// one part to overlap with those of the next, few enough that the calls per part stay cheap.
+constexpr int minSaturationPart = 32, maxSaturationParts = 4;
 
 /** The first n samples of a presized work buffer, without touching its allocation. */
 juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int numChannels, int n)
@@ -658,21 +664,14 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
 void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, AutoComp& b, juce::AudioBuffer<float>& bandB)
 {
     const int n = bandA.getNumSamples();
-    float* samplesA = a.beginSaturation (bandA);
-    float* samplesB = b.beginSaturation (bandB);
+    float* samples[] = { a.beginSaturation (bandA), b.beginSaturation (bandB) };
     const bool oversampled = a.oversamplingFactor >= 2;
-    const int m = oversampled ? 2 * n : n;
+    const int rate = oversampled ? 2 : 1;
 
-    float* working[] = { oversampled ? a.shapeScratch.getWritePointer (0) : samplesA,
-                         oversampled ? b.shapeScratch.getWritePointer (0) : samplesB };
-
-    if (oversampled)
-        HalfBandOversampler::processUpPair (a.halfBand, samplesA, working[0], b.halfBand, samplesB, working[1], n);
-
-    const float* levels[] = { a.shapeScratch.getWritePointer (1), b.shapeScratch.getWritePointer (1) };
+    float* working[] = { oversampled ? a.shapeScratch.getWritePointer (0) : samples[0],
+                         oversampled ? b.shapeScratch.getWritePointer (0) : samples[1] };
+    float* levels[] = { a.shapeScratch.getWritePointer (1), b.shapeScratch.getWritePointer (1) };
     float* exponents[] = { a.shapeScratch.getWritePointer (2), b.shapeScratch.getWritePointer (2) };
-    vmath::levelsDb (working[0], a.shapeScratch.getWritePointer (1), m);
-    vmath::levelsDb (working[1], b.shapeScratch.getWritePointer (1), m);
 
     // Both dry paths wait for the oversampler's filters. At the doubled rate their delay
     // lines run in the shaper's loop; the dry samples are not read again before the mix.
@@ -688,29 +687,90 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
 
     lowBandLanes::ShaperLane lanes[] = { a.shaperLane (0), b.shaperLane (0) };
     const bool alignInShaperLoop = alignBoth && oversampled;
-    if (alignInShaperLoop)
+    ThiranDelayLine::Cursor lines[] = { a.dryAlignLines[0].cursor(), b.dryAlignLines[0].cursor() };
+    float* dry[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };
+
+    // Levels, level tracking, drives and the clipper for count samples from start (at the base rate).
+    const auto shape = [&] (int start, int count)
     {
-        ThiranDelayLine::Cursor lines[] = { a.dryAlignLines[0].cursor(), b.dryAlignLines[0].cursor() };
-        float* dry[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };
-        shapeAndAlignPair (lanes, levels, exponents, lines, dry, n);
-        a.dryAlignLines[0].keep (lines[0]);
-        b.dryAlignLines[0].keep (lines[1]);
+        const int from = rate * start, length = rate * count;
+        float* partLevels[] = { levels[0] + from, levels[1] + from };
+        float* partExponents[] = { exponents[0] + from, exponents[1] + from };
+
+        for (int k = 0; k < 2; ++k)
+            vmath::levelsDb (working[k] + from, partLevels[k], length);
+
+        if (alignInShaperLoop)
+        {
+            float* partDry[] = { dry[0] + start, dry[1] + start };
+            shapeAndAlignPair (lanes, partLevels, partExponents, lines, partDry, count);
+        }
+        else
+        {
+            runShaperLanes2 (lanes, partLevels, partExponents, length);
+        }
+
+        for (int k = 0; k < 2; ++k)
+            clipWithDrive (working[k] + from, partExponents[k], length);
+    };
+
+    // Oversampled, the block is shaped in parts, and the next part is oversampled while this one
+    // goes back down: the two filters' recursions are independent, so they overlap in one loop.
+    const int parts = oversampled && HalfBandOversampler::runsAsPair (a.halfBand, b.halfBand)
+                        ? std::min (maxSaturationParts, n / minSaturationPart) : 1;
+
+    if (parts > 1)
+    {
+        auto& first = a.halfBand;
+        auto& second = b.halfBand;
+        const int size = (n + parts - 1) / parts;
+        const auto at = [] (float* const* p, int offset) { return std::array<float*, 2> { p[0] + offset, p[1] + offset }; };
+
+        HalfBandOversampler::upPairPart (first, samples[0], working[0], second, samples[1], working[1], std::min (size, n));
+
+        for (int start = 0; start < n; start += size)
+        {
+            const int count = std::min (size, n - start);
+            shape (start, count);
+
+            const int next = start + size;
+            const int nextCount = next < n ? std::min (size, n - next) : 0;
+            const int both = std::min (count, nextCount);
+
+            const auto downIn = at (working, 2 * start), downOut = at (samples, start);
+            const auto upIn = at (samples, next), upOut = at (working, 2 * next);
+            HalfBandOversampler::downUpPairPart (first, second, downIn.data(), downOut.data(), upIn.data(), upOut.data(), both);
+            HalfBandOversampler::downPairPart (first, downIn[0] + 2 * both, downOut[0] + both,
+                                               second, downIn[1] + 2 * both, downOut[1] + both, count - both);
+            HalfBandOversampler::upPairPart (first, upIn[0] + both, upOut[0] + 2 * both,
+                                             second, upIn[1] + both, upOut[1] + 2 * both, nextCount - both);
+        }
+
+        HalfBandOversampler::snapPair (first, second);
     }
     else
     {
-        runShaperLanes2 (lanes, levels, exponents, m);
+        if (oversampled)
+            HalfBandOversampler::processUpPair (a.halfBand, samples[0], working[0], b.halfBand, samples[1], working[1], n);
+
+        shape (0, n);
+
+        if (oversampled)
+            HalfBandOversampler::processDownPair (a.halfBand, working[0], samples[0], b.halfBand, working[1], samples[1], n);
     }
+
     a.keepShaperState (0, lanes[0]);
     b.keepShaperState (0, lanes[1]);
 
-    clipWithDrive (working[0], exponents[0], m);
-    clipWithDrive (working[1], exponents[1], m);
-
-    if (oversampled)
-        HalfBandOversampler::processDownPair (a.halfBand, working[0], samplesA, b.halfBand, working[1], samplesB, n);
-
-    if (alignBoth && ! alignInShaperLoop)
-        ThiranDelayLine::processPair (a.dryAlignLines[0], bandA.getWritePointer (0), b.dryAlignLines[0], bandB.getWritePointer (0), n);
+    if (alignInShaperLoop)
+    {
+        a.dryAlignLines[0].keep (lines[0]);
+        b.dryAlignLines[0].keep (lines[1]);
+    }
+    else if (alignBoth)
+    {
+        ThiranDelayLine::processPair (a.dryAlignLines[0], dry[0], b.dryAlignLines[0], dry[1], n);
+    }
 
     a.finishSaturation (bandA, ! alignBoth);
     b.finishSaturation (bandB, ! alignBoth);

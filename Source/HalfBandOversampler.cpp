@@ -1,6 +1,9 @@
 #include "HalfBandOversampler.h"
+#include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
+
+#include <cstring>
 
 namespace
 {
@@ -183,15 +186,161 @@ void HalfBandOversampler::processDown (const float* input, float* output, int n)
 namespace
 {
 using Lanes4 = float __attribute__ ((vector_size (16)));
+using Lanes2 = float __attribute__ ((vector_size (8)));
 
 /** Four all-pass sections side by side, each lane as allpass () computes it. */
-inline Lanes4 allpass4 (Lanes4 alpha, Lanes4& state, Lanes4 input) noexcept
+VANTOREL_INLINE_IN_CLONES Lanes4 allpass4 (Lanes4 alpha, Lanes4& state, Lanes4 input) noexcept
 {
     const Lanes4 output = alpha * input + state;
     state = input - alpha * output;
     return output;
 }
+
+/** The up-sampling filters of two oversamplers in four lanes: a's direct path, a's delayed path,
+    b's direct path, b's delayed path. The direct paths have a fourth section; the delayed lanes
+    run a dummy one whose output is not used. */
+struct UpLanes
+{
+    Lanes4 alpha[4], state[4];
+
+    UpLanes (const float* ca, const float* stateA, const float* cb, const float* stateB) noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            alpha[k] = Lanes4 { ca[k], ca[4 + k], cb[k], cb[4 + k] };
+            state[k] = Lanes4 { stateA[k], stateA[4 + k], stateB[k], stateB[4 + k] };
+        }
+        alpha[3] = Lanes4 { ca[3], 0.0f, cb[3], 0.0f };
+        state[3] = Lanes4 { stateA[3], 0.0f, stateB[3], 0.0f };
+    }
+
+    void keep (float* stateA, float* stateB) const noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            stateA[k] = state[k][0];
+            stateA[4 + k] = state[k][1];
+            stateB[k] = state[k][2];
+            stateB[4 + k] = state[k][3];
+        }
+        stateA[3] = state[3][0];
+        stateB[3] = state[3][2];
+    }
+
+    /** Input sample i of both, two output samples each: a's pair from lanes 0 and 1, b's from
+        lanes 2 and 3 of one blend, stored eight bytes at a time. */
+    VANTOREL_INLINE_IN_CLONES void step (const float* inA, float* outA, const float* inB, float* outB, int i) noexcept
+    {
+        Lanes4 value { inA[i], inA[i], inB[i], inB[i] };
+        for (int k = 0; k < 3; ++k)
+            value = allpass4 (alpha[k], state[k], value);
+        const Lanes4 direct = allpass4 (alpha[3], state[3], value);
+
+        const Lanes4 pairs = __builtin_shufflevector (direct, value, 0, 5, 2, 7);
+        const Lanes2 pairA = __builtin_shufflevector (pairs, pairs, 0, 1);
+        const Lanes2 pairB = __builtin_shufflevector (pairs, pairs, 2, 3);
+        std::memcpy (outA + 2 * i, &pairA, sizeof pairA);
+        std::memcpy (outB + 2 * i, &pairB, sizeof pairB);
+    }
+};
+
+/** The down-sampling filters of two oversamplers in four lanes, as above; both paths have
+    three sections. The delayed paths' last outputs wait in lanes 0 and 2 of previous. */
+struct DownLanes
+{
+    Lanes4 alpha[3], state[3], previous;
+
+    DownLanes (const float* ca, const float* stateA, float delayA, const float* cb, const float* stateB, float delayB) noexcept
+        : previous { delayA, 0.0f, delayB, 0.0f }
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            alpha[k] = Lanes4 { ca[k], ca[3 + k], cb[k], cb[3 + k] };
+            state[k] = Lanes4 { stateA[k], stateA[3 + k], stateB[k], stateB[3 + k] };
+        }
+    }
+
+    void keep (float* stateA, float& delayA, float* stateB, float& delayB) const noexcept
+    {
+        delayA = previous[0];
+        delayB = previous[2];
+        for (int k = 0; k < 3; ++k)
+        {
+            stateA[k] = state[k][0];
+            stateA[3 + k] = state[k][1];
+            stateB[k] = state[k][2];
+            stateB[3 + k] = state[k][3];
+        }
+    }
+
+    /** Output sample i of both, from two input samples each. */
+    VANTOREL_INLINE_IN_CLONES void step (const float* inA, float* outA, const float* inB, float* outB, int i) noexcept
+    {
+        Lanes2 pairA, pairB;
+        std::memcpy (&pairA, inA + 2 * i, sizeof pairA);
+        std::memcpy (&pairB, inB + 2 * i, sizeof pairB);
+        Lanes4 value = __builtin_shufflevector (pairA, pairB, 0, 1, 2, 3);
+        for (int k = 0; k < 3; ++k)
+            value = allpass4 (alpha[k], state[k], value);
+
+        // Lanes 0 and 2: (delay + direct) * 0.5, as the scalar filter computes it.
+        const Lanes4 out = (previous + value) * 0.5f;
+        outA[i] = out[0];
+        outB[i] = out[2];
+        previous = __builtin_shufflevector (value, value, 1, 1, 3, 3);
+    }
+};
+
+// The loops, built for the wider instruction sets too: their three-operand forms and larger
+// register files keep the eight sections' states in registers.
+VANTOREL_VECTOR_CLONES
+void runUp (UpLanes& lanes, const float* inA, float* outA, const float* inB, float* outB, int n) noexcept
+{
+    UpLanes up = lanes;
+    for (int i = 0; i < n; ++i)
+        up.step (inA, outA, inB, outB, i);
+    lanes = up;
+}
+
+VANTOREL_VECTOR_CLONES
+void runDown (DownLanes& lanes, const float* inA, float* outA, const float* inB, float* outB, int n) noexcept
+{
+    DownLanes down = lanes;
+    for (int i = 0; i < n; ++i)
+        down.step (inA, outA, inB, outB, i);
+    lanes = down;
+}
+
+VANTOREL_VECTOR_CLONES
+void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
+                UpLanes& upLanes, const float* const* upIn, float* const* upOut, int n) noexcept
+{
+    DownLanes down = downLanes;
+    UpLanes up = upLanes;
+    const float* const downInA = downIn[0];
+    const float* const downInB = downIn[1];
+    float* const downOutA = downOut[0];
+    float* const downOutB = downOut[1];
+    const float* const upInA = upIn[0];
+    const float* const upInB = upIn[1];
+    float* const upOutA = upOut[0];
+    float* const upOutB = upOut[1];
+
+    for (int i = 0; i < n; ++i)
+    {
+        down.step (downInA, downOutA, downInB, downOutB, i);
+        up.step (upInA, upOutA, upInB, upOutB, i);
+    }
+
+    downLanes = down;
+    upLanes = up;
+}
 } // namespace
+
+bool HalfBandOversampler::runsAsPair (const HalfBandOversampler& a, const HalfBandOversampler& b) noexcept
+{
+    return a.numStagesUp == 7 && b.numStagesUp == 7 && a.numStagesDown == 6 && b.numStagesDown == 6;
+}
 
 void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
                                          HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
@@ -203,42 +352,7 @@ void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* in
         return;
     }
 
-    // Lanes: a's direct path, a's delayed path, b's direct path, b's delayed path. The direct
-    // paths have a fourth section; the delayed lanes run a dummy one whose output is not used.
-    const auto& ca = a.coefficientsUp;
-    const auto& cb = b.coefficientsUp;
-    Lanes4 alpha[4], state[4];
-    for (int k = 0; k < 3; ++k)
-    {
-        alpha[k] = Lanes4 { ca[(size_t) k], ca[(size_t) (4 + k)], cb[(size_t) k], cb[(size_t) (4 + k)] };
-        state[k] = Lanes4 { a.stateUp[(size_t) k], a.stateUp[(size_t) (4 + k)], b.stateUp[(size_t) k], b.stateUp[(size_t) (4 + k)] };
-    }
-    alpha[3] = Lanes4 { ca[3], 0.0f, cb[3], 0.0f };
-    state[3] = Lanes4 { a.stateUp[3], 0.0f, b.stateUp[3], 0.0f };
-
-    for (int i = 0; i < n; ++i)
-    {
-        Lanes4 value { inA[i], inA[i], inB[i], inB[i] };
-        for (int k = 0; k < 3; ++k)
-            value = allpass4 (alpha[k], state[k], value);
-        const Lanes4 direct = allpass4 (alpha[3], state[3], value);
-
-        outA[2 * i] = direct[0];
-        outA[2 * i + 1] = value[1];
-        outB[2 * i] = direct[2];
-        outB[2 * i + 1] = value[3];
-    }
-
-    for (int k = 0; k < 3; ++k)
-    {
-        a.stateUp[(size_t) k] = state[k][0];
-        a.stateUp[(size_t) (4 + k)] = state[k][1];
-        b.stateUp[(size_t) k] = state[k][2];
-        b.stateUp[(size_t) (4 + k)] = state[k][3];
-    }
-    a.stateUp[3] = state[3][0];
-    b.stateUp[3] = state[3][2];
-
+    upPairPart (a, inA, outA, b, inB, outB, n);
     a.snapUpState();
     b.snapUpState();
 }
@@ -253,43 +367,38 @@ void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* 
         return;
     }
 
-    // Lanes as above; both paths have three sections.
-    const auto& ca = a.coefficientsDown;
-    const auto& cb = b.coefficientsDown;
-    Lanes4 alpha[3], state[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        alpha[k] = Lanes4 { ca[(size_t) k], ca[(size_t) (3 + k)], cb[(size_t) k], cb[(size_t) (3 + k)] };
-        state[k] = Lanes4 { a.stateDown[(size_t) k], a.stateDown[(size_t) (3 + k)], b.stateDown[(size_t) k], b.stateDown[(size_t) (3 + k)] };
-    }
-
-    float delayA = a.delayDown, delayB = b.delayDown;
-
-    for (int i = 0; i < n; ++i)
-    {
-        Lanes4 value { inA[2 * i], inA[2 * i + 1], inB[2 * i], inB[2 * i + 1] };
-        for (int k = 0; k < 3; ++k)
-            value = allpass4 (alpha[k], state[k], value);
-
-        outA[i] = (delayA + value[0]) * 0.5f;
-        delayA = value[1];
-        outB[i] = (delayB + value[2]) * 0.5f;
-        delayB = value[3];
-    }
-
-    a.delayDown = delayA;
-    b.delayDown = delayB;
-
-    for (int k = 0; k < 3; ++k)
-    {
-        a.stateDown[(size_t) k] = state[k][0];
-        a.stateDown[(size_t) (3 + k)] = state[k][1];
-        b.stateDown[(size_t) k] = state[k][2];
-        b.stateDown[(size_t) (3 + k)] = state[k][3];
-    }
-
+    downPairPart (a, inA, outA, b, inB, outB, n);
     a.snapDownState();
     b.snapDownState();
+}
+
+void HalfBandOversampler::upPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                                      HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    UpLanes up (a.coefficientsUp.data(), a.stateUp.data(), b.coefficientsUp.data(), b.stateUp.data());
+    runUp (up, inA, outA, inB, outB, n);
+    up.keep (a.stateUp.data(), b.stateUp.data());
+}
+
+void HalfBandOversampler::downPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                                        HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    DownLanes down (a.coefficientsDown.data(), a.stateDown.data(), a.delayDown,
+                    b.coefficientsDown.data(), b.stateDown.data(), b.delayDown);
+    runDown (down, inA, outA, inB, outB, n);
+    down.keep (a.stateDown.data(), a.delayDown, b.stateDown.data(), b.delayDown);
+}
+
+void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversampler& b,
+                                          const float* const* downIn, float* const* downOut,
+                                          const float* const* upIn, float* const* upOut, int n) noexcept
+{
+    DownLanes down (a.coefficientsDown.data(), a.stateDown.data(), a.delayDown,
+                    b.coefficientsDown.data(), b.stateDown.data(), b.delayDown);
+    UpLanes up (a.coefficientsUp.data(), a.stateUp.data(), b.coefficientsUp.data(), b.stateUp.data());
+    runDownUp (down, downIn, downOut, up, upIn, upOut, n);
+    down.keep (a.stateDown.data(), a.delayDown, b.stateDown.data(), b.delayDown);
+    up.keep (a.stateUp.data(), b.stateUp.data());
 }
 #else
 void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
@@ -305,4 +414,40 @@ void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* 
     a.processDown (inA, outA, n);
     b.processDown (inB, outB, n);
 }
+
+bool HalfBandOversampler::runsAsPair (const HalfBandOversampler&, const HalfBandOversampler&) noexcept
+{
+    return false;
+}
+
+void HalfBandOversampler::upPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                                      HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    upsampleAnyCount (a.coefficientsUp.data(), a.stateUp.data(), a.numStagesUp, inA, outA, n);
+    upsampleAnyCount (b.coefficientsUp.data(), b.stateUp.data(), b.numStagesUp, inB, outB, n);
+}
+
+void HalfBandOversampler::downPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                                        HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    downsampleAnyCount (a.coefficientsDown.data(), a.stateDown.data(), a.numStagesDown, a.delayDown, inA, outA, n);
+    downsampleAnyCount (b.coefficientsDown.data(), b.stateDown.data(), b.numStagesDown, b.delayDown, inB, outB, n);
+}
+
+void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversampler& b,
+                                          const float* const* downIn, float* const* downOut,
+                                          const float* const* upIn, float* const* upOut, int n) noexcept
+{
+    downPairPart (a, downIn[0], downOut[0], b, downIn[1], downOut[1], n);
+    upPairPart (a, upIn[0], upOut[0], b, upIn[1], upOut[1], n);
+}
 #endif
+
+void HalfBandOversampler::snapPair (HalfBandOversampler& a, HalfBandOversampler& b) noexcept
+{
+    for (auto* o : { &a, &b })
+    {
+        o->snapUpState();
+        o->snapDownState();
+    }
+}

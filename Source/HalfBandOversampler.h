@@ -33,6 +33,27 @@ public:
     static void processDownPair (HalfBandOversampler& a, const float* inA, float* outA,
                                  HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept;
 
+    /** Whether a pair of oversamplers runs in vector lanes; only then may a block be worked in
+        parts with the functions below. */
+    static bool runsAsPair (const HalfBandOversampler& a, const HalfBandOversampler& b) noexcept;
+
+    /** processUpPair and processDownPair for one part of a block worked in parts, which leave
+        the state as it is at the end of the part: call snapPair after the block's last part. */
+    static void upPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                            HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept;
+    static void downPairPart (HalfBandOversampler& a, const float* inA, float* outA,
+                              HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept;
+
+    /** downPairPart over one part (n output samples per oversampler, from downIn [0] and [1])
+        and upPairPart over the next (n input samples) in one loop: the two sets of recursions
+        are independent, so their chains of dependent operations overlap. */
+    static void downUpPairPart (HalfBandOversampler& a, HalfBandOversampler& b,
+                                const float* const* downIn, float* const* downOut,
+                                const float* const* upIn, float* const* upOut, int n) noexcept;
+
+    /** What ends a block for both oversamplers: their states snapped to zero as the framework's do. */
+    static void snapPair (HalfBandOversampler& a, HalfBandOversampler& b) noexcept;
+
 private:
     static constexpr int maxStages = 16;
 
