@@ -22,9 +22,9 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
 }
 
 /** Drives each sample by exp (exponent) into the clipper (AutoComp::softClip): the
-    drives first, then the float curve over the block in vector lanes; a block with a
-    sample that softClip evaluates in double goes through softClip sample by sample.
-    The exponents are replaced by the drives. */
+    drives first, then the float curve over the n samples in vector lanes; n samples with
+    one that softClip evaluates in double go through softClip sample by sample (the two
+    differ in rounding only). The exponents are replaced by the drives. */
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
 void clipWithDrive (float* samples, float* exponents, int n) noexcept
 {
