@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #if VANTOREL_USE_FFTW
  #include <fftw3.h>
@@ -126,74 +127,120 @@ VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, floa
 #endif
 
 #if VANTOREL_SHUFFLE_PAIRS
-/* The same passes four bins at a time, on interleaved complex values: the upper bins are
-   loaded and stored in reversed order, and every lane computes what the scalar loop
-   computes for it, operation for operation. */
-using Float8 = float __attribute__ ((vector_size (32)));
+/* The same passes several bins at a time, on interleaved complex values: the upper bins are
+   loaded and stored in reversed order, and every lane computes what the scalar loop computes
+   for it, operation for operation. Eight bins per step in 16 lanes, then four in 8, then the
+   scalar loop. */
+template <int Lanes> struct FloatLanesOf;
+template <> struct FloatLanesOf<8>  { using Type = float __attribute__ ((vector_size (32))); };
+template <> struct FloatLanesOf<16> { using Type = float __attribute__ ((vector_size (64))); };
 
-// The helpers are inline and local, so the note that 32-byte vector arguments pass
-// differently with and without AVX concerns no interface.
+// The helpers are inline and local, so the note that wide vector arguments pass differently
+// with and without AVX concerns no interface.
 #if defined (__GNUC__) && ! defined (__clang__)
  #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-inline Float8 load8 (const float* p) noexcept     { Float8 v; std::memcpy (&v, p, sizeof v); return v; }
-inline void store8 (float* p, Float8 v) noexcept  { std::memcpy (p, &v, sizeof v); }
-inline Float8 reverseBins (Float8 v) noexcept     { return __builtin_shufflevector (v, v, 6, 7, 4, 5, 2, 3, 0, 1); }
-inline Float8 swapParts (Float8 v) noexcept       { return __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
-inline Float8 realsOf (Float8 v) noexcept         { return __builtin_shufflevector (v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
-inline Float8 imagsOf (Float8 v) noexcept         { return __builtin_shufflevector (v, v, 1, 1, 3, 3, 5, 5, 7, 7); }
-/** Real parts from a, imaginary parts from b. */
-inline Float8 mix (Float8 a, Float8 b) noexcept   { return __builtin_shufflevector (a, b, 0, 9, 2, 11, 4, 13, 6, 15); }
+template <int Lanes>
+struct BinLanes
+{
+    using V = typename FloatLanesOf<Lanes>::Type;
+
+    static V load (const float* p) noexcept     { V v; std::memcpy (&v, p, sizeof v); return v; }
+    static void store (float* p, V v) noexcept  { std::memcpy (p, &v, sizeof v); }
+    static V splat (float x) noexcept           { V v; for (int k = 0; k < Lanes; ++k) v[k] = x; return v; }
+    static V alternate (float even, float odd) noexcept
+    {
+        V v;
+        for (int k = 0; k < Lanes; ++k)
+            v[k] = (k & 1) == 0 ? even : odd;
+        return v;
+    }
+
+    template <size_t... I> static V reverseBins (V v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (Lanes - 2 - 2 * (int) (I / 2) + (int) (I % 2))...); }
+    template <size_t... I> static V swapParts (V v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (int) (I ^ 1)...); }
+    template <size_t... I> static V realsOf (V v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (int) (I & ~size_t (1))...); }
+    template <size_t... I> static V imagsOf (V v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (int) (I | 1)...); }
+    /** Real parts from a, imaginary parts from b. */
+    template <size_t... I> static V mix (V a, V b, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (a, b, (int) ((I & 1) != 0 ? Lanes + I : I)...); }
+
+    static constexpr auto all = std::make_index_sequence<Lanes>();
+    static V reverseBins (V v) noexcept { return reverseBins (v, all); }
+    static V swapParts (V v) noexcept   { return swapParts (v, all); }
+    static V realsOf (V v) noexcept     { return realsOf (v, all); }
+    static V imagsOf (V v) noexcept     { return imagsOf (v, all); }
+    static V mix (V a, V b) noexcept    { return mix (a, b, all); }
+
+    static constexpr int bins = Lanes / 2;
+
+    /** separatePairs for the bins from j on, as many steps as fit in count; returns the next j. */
+    VANTOREL_INLINE_IN_CLONES static int separate (float* lower, float* upper, const float* twiddles, int j, int count) noexcept
+    {
+        const V half = splat (0.5f);
+        const V minusHalf = -half;
+        const V plusMinus = alternate (1.0f, -1.0f);
+
+        for (; j + bins <= count; j += bins)
+        {
+            const V zk = load (lower + 2 * j);
+            const V zm = reverseBins (load (upper - 2 * j - (Lanes - 2)));
+            const V tw = load (twiddles + 2 * j);
+            const V sum = zk + zm, difference = zk - zm;
+
+            const V e = half * mix (sum, difference);                                 // eRe, eIm
+            const V o = mix (half * swapParts (sum), minusHalf * swapParts (difference));  // oRe, oIm
+            const V t = realsOf (tw) * o + (imagsOf (tw) * swapParts (o)) * plusMinus;
+
+            store (lower + 2 * j, e + t);
+            store (upper - 2 * j - (Lanes - 2), reverseBins (mix (e - t, t - e)));
+        }
+
+        return j;
+    }
+
+    /** combinePairs for the bins from j on, as many steps as fit in count; returns the next j. */
+    VANTOREL_INLINE_IN_CLONES static int combine (float* lower, float* upper, const float* twiddles, int j, int count) noexcept
+    {
+        const V minusPlus = alternate (-1.0f, 1.0f);
+
+        for (; j + bins <= count; j += bins)
+        {
+            const V xk = load (lower + 2 * j);
+            const V xm = reverseBins (load (upper - 2 * j - (Lanes - 2)));
+            const V tw = load (twiddles + 2 * j);
+            const V sum = xk + xm, difference = xk - xm;
+
+            const V a = mix (sum, difference);   // aRe, aIm
+            const V b = mix (difference, sum);   // bRe, bIm
+            const V u = realsOf (tw) * b + (imagsOf (tw) * swapParts (b)) * minusPlus;
+            const V uSwapped = swapParts (u);
+
+            store (lower + 2 * j, a + uSwapped * minusPlus);
+            store (upper - 2 * j - (Lanes - 2), reverseBins (mix (a + uSwapped, uSwapped - a)));
+        }
+
+        return j;
+    }
+};
 
 VANTOREL_VECTOR_CLONES
 void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
-    const Float8 half { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    const Float8 minusHalf = -half;
-    const Float8 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
-    int j = 0;
-
-    for (; j + 4 <= count; j += 4)
-    {
-        const Float8 zk = load8 (lower + 2 * j);
-        const Float8 zm = reverseBins (load8 (upper - 2 * j - 6));
-        const Float8 tw = load8 (twiddles + 2 * j);
-        const Float8 sum = zk + zm, difference = zk - zm;
-
-        const Float8 e = half * mix (sum, difference);                          // eRe, eIm
-        const Float8 o = mix (half * swapParts (sum), minusHalf * swapParts (difference));  // oRe, oIm
-        const Float8 t = realsOf (tw) * o + (imagsOf (tw) * swapParts (o)) * plusMinus;
-
-        store8 (lower + 2 * j, e + t);
-        store8 (upper - 2 * j - 6, reverseBins (mix (e - t, t - e)));
-    }
-
+    int j = BinLanes<16>::separate (lower, upper, twiddles, 0, count);
+    j = BinLanes<8>::separate (lower, upper, twiddles, j, count);
     separatePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
 
 VANTOREL_VECTOR_CLONES
 void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
-    const Float8 minusPlus { -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
-    int j = 0;
-
-    for (; j + 4 <= count; j += 4)
-    {
-        const Float8 xk = load8 (lower + 2 * j);
-        const Float8 xm = reverseBins (load8 (upper - 2 * j - 6));
-        const Float8 tw = load8 (twiddles + 2 * j);
-        const Float8 sum = xk + xm, difference = xk - xm;
-
-        const Float8 a = mix (sum, difference);   // aRe, aIm
-        const Float8 b = mix (difference, sum);   // bRe, bIm
-        const Float8 u = realsOf (tw) * b + (imagsOf (tw) * swapParts (b)) * minusPlus;
-        const Float8 uSwapped = swapParts (u);
-
-        store8 (lower + 2 * j, a + uSwapped * minusPlus);
-        store8 (upper - 2 * j - 6, reverseBins (mix (a + uSwapped, uSwapped - a)));
-    }
-
+    int j = BinLanes<16>::combine (lower, upper, twiddles, 0, count);
+    j = BinLanes<8>::combine (lower, upper, twiddles, j, count);
     combinePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
 #else
