@@ -228,10 +228,27 @@ struct BinLanes
     }
 };
 
+/** Whether sixteen-lane steps pay: with 512-bit registers. Elsewhere the compiler would split
+    them into halves and their shuffles across both halves into many steps. */
+inline bool hasWideRegisters() noexcept
+{
+   #if VANTOREL_HAS_VECTOR_CLONES
+    // Only the AVX-512 clone runs on such a processor.
+    static const bool wide = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+                          && __builtin_cpu_supports ("avx512cd") && __builtin_cpu_supports ("avx512dq")
+                          && __builtin_cpu_supports ("avx512vl");
+    return wide;
+   #elif defined (__AVX512F__)
+    return true;
+   #else
+    return false;
+   #endif
+}
+
 VANTOREL_VECTOR_CLONES
 void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
-    int j = BinLanes<16>::separate (lower, upper, twiddles, 0, count);
+    int j = hasWideRegisters() ? BinLanes<16>::separate (lower, upper, twiddles, 0, count) : 0;
     j = BinLanes<8>::separate (lower, upper, twiddles, j, count);
     separatePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
@@ -239,7 +256,7 @@ void separatePairs (float* __restrict lower, float* __restrict upper, const floa
 VANTOREL_VECTOR_CLONES
 void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
-    int j = BinLanes<16>::combine (lower, upper, twiddles, 0, count);
+    int j = hasWideRegisters() ? BinLanes<16>::combine (lower, upper, twiddles, 0, count) : 0;
     j = BinLanes<8>::combine (lower, upper, twiddles, j, count);
     combinePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }

@@ -20,6 +20,7 @@
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) \
     && ! defined (__SANITIZE_THREAD__) && ! defined (__SANITIZE_ADDRESS__)
  #define VANTOREL_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+ #define VANTOREL_HAS_VECTOR_CLONES 1
 #else
  #define VANTOREL_VECTOR_CLONES
 #endif
