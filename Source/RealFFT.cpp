@@ -129,8 +129,8 @@ VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, floa
 #if VANTOREL_SHUFFLE_PAIRS
 /* The same passes several bins at a time, on interleaved complex values: the upper bins are
    loaded and stored in reversed order, and every lane computes what the scalar loop computes
-   for it, operation for operation. Eight bins per step in 16 lanes, then four in 8, then the
-   scalar loop. */
+   for it, operation for operation. Eight bins per step in 16 lanes where the processor has
+   512-bit registers (hasWideRegisters), then four in 8, then the scalar loop. */
 template <int Lanes> struct FloatLanesOf;
 template <> struct FloatLanesOf<8>  { using Type = float __attribute__ ((vector_size (32))); };
 template <> struct FloatLanesOf<16> { using Type = float __attribute__ ((vector_size (64))); };
