@@ -185,6 +185,18 @@ struct CompressorLanePair
     // State
     Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
 
+    /** A variant bit of the pair's own: the two detector delay lines are in step (same size,
+        delay and samples written), so that one position serves both rings. */
+    static constexpr int linesInStepBit = 4;
+
+    bool linesInStep() const noexcept
+    {
+        return lineA.mask == lineB.mask && lineA.delayInt == lineB.delayInt && lineA.written == lineB.written;
+    }
+
+    /** After a run of a variant with linesInStepBit, where only lineA's count moved. */
+    void catchUpLineB() noexcept { lineB.written = lineA.written; }
+
     CompressorLanePair (const CompressorLane& a, const CompressorLane& b) noexcept
         : detectorReleaseStep (pair (a.detectorReleaseStep, b.detectorReleaseStep)),
           thresholdOffset (pair (a.thresholdOffset, b.thresholdOffset)),
@@ -345,6 +357,16 @@ private:
         lowered = lowered < thresholdFloor ? thresholdFloor : lowered;
         target = t >= target ? t : lowered;
 
+        if constexpr ((Variant & linesInStepBit) != 0)
+        {
+            // One position for both rings: lineB's is brought up to date when the run ends.
+            const size_t at = lineA.written & lineA.mask;
+            lineA.ring[at] = detector[0];
+            lineB.ring[at] = detector[1];
+            ++lineA.written;
+            return popDelayedInStep<fractionalDelay>();
+        }
+
         lineA.push (detector[0]);
         lineB.push (detector[1]);
         return popDelayed<fractionalDelay>();
@@ -412,6 +434,21 @@ private:
         return beyondLimit ? reduced : r;
     }
 
+    /** popDelayed for lines in step (linesInStep): the positions are computed once. */
+    template <bool fractional>
+    VANTOREL_INLINE_IN_CLONES Floats4 popDelayedInStep() noexcept
+    {
+        const size_t oldest = lineA.written - 1 - (size_t) lineA.delayInt;
+        const size_t at1 = oldest & lineA.mask;
+        const Floats4 value1 = pair (lineA.ring[at1], lineB.ring[at1]);
+        if constexpr (! fractional)
+            return delayState = value1;
+
+        const size_t at2 = (oldest - 1) & lineA.mask;
+        const Floats4 value2 = pair (lineA.ring[at2], lineB.ring[at2]);
+        return delayState = value2 + delayAlpha * (value1 - delayState);
+    }
+
     /** ThiranDelayLine::Cursor::pop of both lines. */
     template <bool fractional>
     VANTOREL_INLINE_IN_CLONES Floats4 popDelayed() noexcept
@@ -428,11 +465,10 @@ private:
     }
 };
 
-/** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
+/** The loop of runCompressorPairOfVariant for a variant of the pair. */
 template <int Variant>
-VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, const float* const* in, float* const* out, int n) noexcept
 {
-    CompressorLanePair lanePair (lanes[0], lanes[1]);
     const float* inA = in[0];
     const float* inB = in[1];
     float* outA = out[0];
@@ -467,6 +503,21 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes
         outA[i] = r[0];
         outB[i] = r[1];
     }
+
+    if constexpr ((Variant & CompressorLanePair::linesInStepBit) != 0)
+        lanePair.catchUpLineB();
+}
+
+/** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
+template <int Variant>
+VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    CompressorLanePair lanePair (lanes[0], lanes[1]);
+
+    if (lanePair.linesInStep())
+        runCompressorPair<Variant | CompressorLanePair::linesInStepBit> (lanePair, in, out, n);
+    else
+        runCompressorPair<Variant> (lanePair, in, out, n);
 
     lanePair.keep (lanes[0], lanes[1]);
 }

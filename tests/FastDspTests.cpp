@@ -462,11 +462,14 @@ std::vector<float> bassLine (int n, double rate, float amplitude, double hz, juc
 TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
 {
     // With equal settings the compressors run in one register; attack 0 leaves the detector
-    // undelayed and floor 0 turns the range off, the other variants of that loop.
-    struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; float attack, floorDb; };
+    // undelayed and floor 0 turns the range off, the other variants of that loop. At 44.1 kHz
+    // the detector delay has a fraction. With a lead, the first chain runs that many samples
+    // alone after the first call, so that the two detector delay lines are no longer in step.
+    struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; float attack, floorDb; int lead = 0; };
     const Case cases[] = { { 48000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 44100.0, 256, { 100, 256, 1, 700 }, false, 20.0f, 6.0f },
                            { 192000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 48000.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f },
-                           { 48000.0, 512, { 100, 3, 512 }, true, 20.0f, 0.0f }, { 96000.0, 512, { 512, 7 }, true, 0.0f, 6.0f } };
+                           { 48000.0, 512, { 100, 3, 512 }, true, 20.0f, 0.0f }, { 96000.0, 512, { 512, 7 }, true, 0.0f, 6.0f },
+                           { 44100.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f }, { 44100.0, 512, { 512, 100 }, true, 20.0f, 6.0f, 100 } };
 
     for (const auto& c : cases)
     {
@@ -490,6 +493,16 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
         size_t call = 0;
         for (int start = 0; start < total;)
         {
+            if (call == 1 && c.lead > 0)
+            {
+                // The first chain alone for a while; the second's samples there stay as they are.
+                float* ptrs[] = { pa.data() + start, sa.data() + start };
+                juce::AudioBuffer<float> leadPaired (ptrs, 1, c.lead), leadAlone (ptrs + 1, 1, c.lead);
+                pairedA.process (leadPaired);
+                aloneA.process (leadAlone);
+                start += c.lead;
+            }
+
             const int n = std::min (c.calls[call++ % c.calls.size()], total - start);
             float* ptrs[] = { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start };
             juce::AudioBuffer<float> bufA (ptrs, 1, n), bufB (ptrs + 1, 1, n), aloneBufA (ptrs + 2, 1, n), aloneBufB (ptrs + 3, 1, n);
