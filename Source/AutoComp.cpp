@@ -75,7 +75,7 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
 /** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
     paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
     recursions then overlap with the shaper's instead of running after them. */
-template <int Variant>
+template <int Variant, bool LinesInStep>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
                                                       float* const* exponents, ThiranDelayLine::Cursor* lines,
                                                       float* const* dry, int n) noexcept
@@ -98,11 +98,21 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         exponentsA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
         exponentsB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
 
-        lineA.push (dryA[i]);
-        lineB.push (dryB[i]);
-        dryA[i] = lineA.pop (fractionalA);
-        dryB[i] = lineB.pop (fractionalB);
+        if constexpr (LinesInStep)
+        {
+            ThiranDelayLine::Cursor::pushAndPopInStep (lineA, dryA[i], lineB, dryB[i], fractionalA);
+        }
+        else
+        {
+            lineA.push (dryA[i]);
+            lineB.push (dryB[i]);
+            dryA[i] = lineA.pop (fractionalA);
+            dryB[i] = lineB.pop (fractionalB);
+        }
     }
+
+    if constexpr (LinesInStep)
+        lineB.written = lineA.written;
 
     lanes[0] = a;
     lanes[1] = b;
@@ -118,12 +128,19 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
     static_assert (Lane::numVariants == 2);
     const int variant = lanes[0].variant();
 
+    // The dry paths' lines share their ring positions while they are in step (mostly).
+    const bool inStep = ThiranDelayLine::Cursor::inStep (lines[0], lines[1]);
+
     if (lanes[1].variant() != variant)
-        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, false> (lanes, levels, exponents, lines, dry, n);
+    else if (variant == Lane::holdMaySinkBit && inStep)
+        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, true> (lanes, levels, exponents, lines, dry, n);
     else if (variant == Lane::holdMaySinkBit)
-        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, false> (lanes, levels, exponents, lines, dry, n);
+    else if (inStep)
+        shapeAndAlignPairOfVariant<0, true> (lanes, levels, exponents, lines, dry, n);
     else
-        shapeAndAlignPairOfVariant<0> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<0, false> (lanes, levels, exponents, lines, dry, n);
 }
 
 /** One-pole coefficient for a time given in samples at the sample rate. */

@@ -97,6 +97,28 @@ public:
             state = output;
             return output;
         }
+
+        /** Whether a and b can share their ring positions: the same ring size, delay and count. */
+        static bool inStep (const Cursor& a, const Cursor& b) noexcept
+        {
+            return a.mask == b.mask && a.delayInt == b.delayInt && a.delayFrac == b.delayFrac && a.written == b.written;
+        }
+
+        /** a.push (x), b.push (y), x = a.pop (fractional), y = b.pop (fractional) for lines in
+            step, with the positions computed once, from a: b's count stays behind until the
+            caller sets it to a's. */
+        static void pushAndPopInStep (Cursor& a, float& x, Cursor& b, float& y, bool fractional) noexcept
+        {
+            const size_t at = a.written & a.mask;
+            a.ring[at] = x;
+            b.ring[at] = y;
+            ++a.written;
+
+            const size_t oldest = a.written - 1 - (size_t) a.delayInt;
+            const size_t at1 = oldest & a.mask, at2 = (oldest - 1) & a.mask;
+            x = a.state = fractional ? a.ring[at2] + a.alpha * (a.ring[at1] - a.state) : a.ring[at1];
+            y = b.state = fractional ? b.ring[at2] + b.alpha * (b.ring[at1] - b.state) : b.ring[at1];
+        }
     };
 
     Cursor cursor() noexcept { return { ring.data(), mask, written, delayInt, delayFrac, alpha, state }; }
