@@ -25,7 +25,7 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     drives first, then the float curve over the n samples in vector lanes; n samples with
     one that softClip evaluates in double go through softClip sample by sample (the two
     differ in rounding only). The exponents are replaced by the drives. */
-VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void clipWithDrive (float* samples, float* exponents, int n) noexcept
 {
     int outsideFloatRange = 0;

@@ -143,13 +143,13 @@ VANTOREL_INLINE_IN_CLONES void spectrumProduct (float* acc, const float* x, cons
     }
 }
 
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, int stride) noexcept
 {
     spectrumProduct<true> (acc, x, h, bins, stride);
 }
 
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void multiplyInto (float* acc, const float* x, const float* h, int bins, int stride) noexcept
 {
     spectrumProduct<false> (acc, x, h, bins, stride);
@@ -172,7 +172,7 @@ void split (const float* interleaved, float* destination, int bins, int stride) 
     }
 }
 /** spectrum (interleaved) = tail + x h, x, h and tail split. */
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void combine (float* spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
 {
     const float* tailRe = tail;

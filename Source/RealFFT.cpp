@@ -245,7 +245,7 @@ inline bool hasWideRegisters() noexcept
    #endif
 }
 
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void separatePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     int j = hasWideRegisters() ? BinLanes<16>::separate (lower, upper, twiddles, 0, count) : 0;
@@ -253,7 +253,7 @@ void separatePairs (float* __restrict lower, float* __restrict upper, const floa
     separatePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
 
-VANTOREL_VECTOR_CLONES
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void combinePairs (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     int j = hasWideRegisters() ? BinLanes<16>::combine (lower, upper, twiddles, 0, count) : 0;

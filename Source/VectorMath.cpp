@@ -5,7 +5,7 @@
 
 namespace vmath
 {
-VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void levelsDb (const float* samples, float* levels, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -35,7 +35,7 @@ void multiply (float* samples, float gain, int n) noexcept
         samples[i] *= gain;
 }
 
-VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH
+VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept
 {
     for (int i = 0; i < n; ++i)

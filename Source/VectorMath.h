@@ -44,6 +44,24 @@
  #define VANTOREL_ONE_PATH
 #endif
 
+// Loops whose products and sums may be fused (in the clones for processors with fused
+// multiply-add; the rest of the code is built without): the vector log and exp, the clipper,
+// and the convolutions' spectrum work. Each is the one code that every path through the chain
+// runs, so the mid and side chains side by side still give the bits they give alone. Not the
+// recurrences (compressor, shaper, oversampler, pre-filter): their paired and single loops are
+// separate code, which the compiler could fuse differently. Output on processors with and
+// without fused multiply-add then differs in the last bits, as FFTW's choice of vector code
+// already made it.
+// GCC takes one optimize attribute per function (a second replaces the first), hence the
+// combined form.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #define VANTOREL_FUSED __attribute__ ((optimize ("fp-contract=fast")))
+ #define VANTOREL_ONE_PATH_FUSED __attribute__ ((optimize ("no-thread-jumps", "fp-contract=fast")))
+#else
+ #define VANTOREL_FUSED
+ #define VANTOREL_ONE_PATH_FUSED
+#endif
+
 namespace vmath
 {
 inline std::uint32_t bitsOf (float x) noexcept

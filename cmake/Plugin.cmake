@@ -100,7 +100,8 @@ endif()
 # Our own code is held to strict warnings; JUCE's module code keeps its own. Without trapping
 # math the compiler may evaluate both sides of a select, which lets it vectorise the loops of
 # VectorMath.h; results are the same (we never read floating-point exceptions). No contraction
-# into fused multiply-adds: every build computes the same roundings.
+# into fused multiply-adds, except in the few loops marked VANTOREL_FUSED (VectorMath.h), which
+# every path through the chain shares.
 set_source_files_properties(${vantorel_sources} PROPERTIES
     COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Wconversion;-Wno-sign-conversion;-fno-trapping-math;-ffp-contract=off")
 
