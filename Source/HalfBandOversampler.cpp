@@ -161,24 +161,48 @@ void HalfBandOversampler::snapDownState() noexcept
         juce::dsp::util::snapToZero (stateDown[(size_t) k]);
 }
 
-void HalfBandOversampler::processUp (const float* input, float* output, int n) noexcept
+void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
 {
     if (numStagesUp == 7)
         upsample<4, 3> (coefficientsUp.data(), stateUp.data(), input, output, n);
     else
         upsampleAnyCount (coefficientsUp.data(), stateUp.data(), numStagesUp, input, output, n);
-
-    snapUpState();
 }
 
-void HalfBandOversampler::processDown (const float* input, float* output, int n) noexcept
+void HalfBandOversampler::downWithoutSnap (const float* input, float* output, int n) noexcept
 {
     if (numStagesDown == 6)
         downsample<3, 3> (coefficientsDown.data(), stateDown.data(), delayDown, input, output, n);
     else
         downsampleAnyCount (coefficientsDown.data(), stateDown.data(), numStagesDown, delayDown, input, output, n);
+}
 
+void HalfBandOversampler::processUp (const float* input, float* output, int n) noexcept
+{
+    upWithoutSnap (input, output, n);
+    snapUpState();
+}
+
+void HalfBandOversampler::processDown (const float* input, float* output, int n) noexcept
+{
+    downWithoutSnap (input, output, n);
     snapDownState();
+}
+
+void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
+                                         HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    upPairPart (a, inA, outA, b, inB, outB, n);
+    a.snapUpState();
+    b.snapUpState();
+}
+
+void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* inA, float* outA,
+                                           HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
+{
+    downPairPart (a, inA, outA, b, inB, outB, n);
+    a.snapDownState();
+    b.snapDownState();
 }
 
 //==============================================================================
@@ -291,24 +315,28 @@ struct DownLanes
     }
 };
 
+/** n steps of UpLanes or DownLanes, with a local copy whose state can stay in registers. */
+template <typename Lanes>
+VANTOREL_INLINE_IN_CLONES void runSteps (Lanes& lanes, const float* inA, float* outA, const float* inB, float* outB, int n) noexcept
+{
+    Lanes local = lanes;
+    for (int i = 0; i < n; ++i)
+        local.step (inA, outA, inB, outB, i);
+    lanes = local;
+}
+
 // The loops, built for the wider instruction sets too: their three-operand forms and larger
 // register files keep the eight sections' states in registers.
 VANTOREL_VECTOR_CLONES
 void runUp (UpLanes& lanes, const float* inA, float* outA, const float* inB, float* outB, int n) noexcept
 {
-    UpLanes up = lanes;
-    for (int i = 0; i < n; ++i)
-        up.step (inA, outA, inB, outB, i);
-    lanes = up;
+    runSteps (lanes, inA, outA, inB, outB, n);
 }
 
 VANTOREL_VECTOR_CLONES
 void runDown (DownLanes& lanes, const float* inA, float* outA, const float* inB, float* outB, int n) noexcept
 {
-    DownLanes down = lanes;
-    for (int i = 0; i < n; ++i)
-        down.step (inA, outA, inB, outB, i);
-    lanes = down;
+    runSteps (lanes, inA, outA, inB, outB, n);
 }
 
 VANTOREL_VECTOR_CLONES
@@ -342,39 +370,16 @@ bool HalfBandOversampler::runsAsPair (const HalfBandOversampler& a, const HalfBa
     return a.numStagesUp == 7 && b.numStagesUp == 7 && a.numStagesDown == 6 && b.numStagesDown == 6;
 }
 
-void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
-                                         HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
-{
-    if (a.numStagesUp != 7 || b.numStagesUp != 7)
-    {
-        a.processUp (inA, outA, n);
-        b.processUp (inB, outB, n);
-        return;
-    }
-
-    upPairPart (a, inA, outA, b, inB, outB, n);
-    a.snapUpState();
-    b.snapUpState();
-}
-
-void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* inA, float* outA,
-                                           HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
-{
-    if (a.numStagesDown != 6 || b.numStagesDown != 6)
-    {
-        a.processDown (inA, outA, n);
-        b.processDown (inB, outB, n);
-        return;
-    }
-
-    downPairPart (a, inA, outA, b, inB, outB, n);
-    a.snapDownState();
-    b.snapDownState();
-}
-
 void HalfBandOversampler::upPairPart (HalfBandOversampler& a, const float* inA, float* outA,
                                       HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
 {
+    if (a.numStagesUp != 7 || b.numStagesUp != 7)
+    {
+        a.upWithoutSnap (inA, outA, n);
+        b.upWithoutSnap (inB, outB, n);
+        return;
+    }
+
     UpLanes up (a.coefficientsUp.data(), a.stateUp.data(), b.coefficientsUp.data(), b.stateUp.data());
     runUp (up, inA, outA, inB, outB, n);
     up.keep (a.stateUp.data(), b.stateUp.data());
@@ -383,6 +388,13 @@ void HalfBandOversampler::upPairPart (HalfBandOversampler& a, const float* inA, 
 void HalfBandOversampler::downPairPart (HalfBandOversampler& a, const float* inA, float* outA,
                                         HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
 {
+    if (a.numStagesDown != 6 || b.numStagesDown != 6)
+    {
+        a.downWithoutSnap (inA, outA, n);
+        b.downWithoutSnap (inB, outB, n);
+        return;
+    }
+
     DownLanes down (a.coefficientsDown.data(), a.stateDown.data(), a.delayDown,
                     b.coefficientsDown.data(), b.stateDown.data(), b.delayDown);
     runDown (down, inA, outA, inB, outB, n);
@@ -401,20 +413,6 @@ void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversa
     up.keep (a.stateUp.data(), b.stateUp.data());
 }
 #else
-void HalfBandOversampler::processUpPair (HalfBandOversampler& a, const float* inA, float* outA,
-                                         HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
-{
-    a.processUp (inA, outA, n);
-    b.processUp (inB, outB, n);
-}
-
-void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* inA, float* outA,
-                                           HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
-{
-    a.processDown (inA, outA, n);
-    b.processDown (inB, outB, n);
-}
-
 bool HalfBandOversampler::runsAsPair (const HalfBandOversampler&, const HalfBandOversampler&) noexcept
 {
     return false;
@@ -423,15 +421,15 @@ bool HalfBandOversampler::runsAsPair (const HalfBandOversampler&, const HalfBand
 void HalfBandOversampler::upPairPart (HalfBandOversampler& a, const float* inA, float* outA,
                                       HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
 {
-    upsampleAnyCount (a.coefficientsUp.data(), a.stateUp.data(), a.numStagesUp, inA, outA, n);
-    upsampleAnyCount (b.coefficientsUp.data(), b.stateUp.data(), b.numStagesUp, inB, outB, n);
+    a.upWithoutSnap (inA, outA, n);
+    b.upWithoutSnap (inB, outB, n);
 }
 
 void HalfBandOversampler::downPairPart (HalfBandOversampler& a, const float* inA, float* outA,
                                         HalfBandOversampler& b, const float* inB, float* outB, int n) noexcept
 {
-    downsampleAnyCount (a.coefficientsDown.data(), a.stateDown.data(), a.numStagesDown, a.delayDown, inA, outA, n);
-    downsampleAnyCount (b.coefficientsDown.data(), b.stateDown.data(), b.numStagesDown, b.delayDown, inB, outB, n);
+    a.downWithoutSnap (inA, outA, n);
+    b.downWithoutSnap (inB, outB, n);
 }
 
 void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversampler& b,

@@ -57,6 +57,10 @@ public:
 private:
     static constexpr int maxStages = 16;
 
+    /** processUp and processDown without the snap that ends a block. */
+    void upWithoutSnap (const float* input, float* output, int n) noexcept;
+    void downWithoutSnap (const float* input, float* output, int n) noexcept;
+
     void snapUpState() noexcept;
     void snapDownState() noexcept;
 

@@ -185,14 +185,11 @@ struct CompressorLanePair
     // State
     Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
 
-    /** A variant bit of the pair's own: the two detector delay lines are in step (same size,
-        delay and samples written), so that one position serves both rings. */
+    /** A variant bit of the pair's own: the two detector delay lines are in step
+        (ThiranDelayLine::Cursor::inStep), so that one position serves both rings. */
     static constexpr int linesInStepBit = 4;
 
-    bool linesInStep() const noexcept
-    {
-        return lineA.mask == lineB.mask && lineA.delayInt == lineB.delayInt && lineA.written == lineB.written;
-    }
+    bool linesInStep() const noexcept { return ThiranDelayLine::Cursor::inStep (lineA, lineB); }
 
     /** After a run of a variant with linesInStepBit, where only lineA's count moved. */
     void catchUpLineB() noexcept { lineB.written = lineA.written; }

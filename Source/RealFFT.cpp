@@ -129,7 +129,8 @@ VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, floa
 #if VANTOREL_SHUFFLE_PAIRS
 /* The same passes several bins at a time, on interleaved complex values: the upper bins are
    loaded and stored in reversed order, and every lane computes what the scalar loop computes
-   for it, operation for operation. Eight bins per step in 16 lanes where the processor has
+   for it, operation for operation (where the passes fuse multiply-adds, the two may fuse
+   differently, which moves a bin's result by rounding only). Eight bins per step in 16 lanes where the processor has
    512-bit registers (hasWideRegisters), then four in 8, then the scalar loop. */
 template <int Lanes> struct FloatLanesOf;
 template <> struct FloatLanesOf<8>  { using Type = float __attribute__ ((vector_size (32))); };

@@ -35,25 +35,20 @@
  #define VANTOREL_INLINE_IN_CLONES inline
 #endif
 
-// For loops with selects inside: GCC's jump threading can copy the whole rest of the loop's
-// body for each outcome of a select (the logarithm's polynomial twice, once for each half of
-// the mantissa's range), and the vectoriser then computes every copy for every sample.
-#if defined (__GNUC__) && ! defined (__clang__)
- #define VANTOREL_ONE_PATH __attribute__ ((optimize ("no-thread-jumps")))
-#else
- #define VANTOREL_ONE_PATH
-#endif
-
-// Loops whose products and sums may be fused (in the clones for processors with fused
-// multiply-add; the rest of the code is built without): the vector log and exp, the clipper,
-// and the convolutions' spectrum work. Each is the one code that every path through the chain
-// runs, so the mid and side chains side by side still give the bits they give alone. Not the
-// recurrences (compressor, shaper, oversampler, pre-filter): their paired and single loops are
-// separate code, which the compiler could fuse differently. Output on processors with and
-// without fused multiply-add then differs in the last bits, as FFTW's choice of vector code
-// already made it.
-// GCC takes one optimize attribute per function (a second replaces the first), hence the
-// combined form.
+// Attributes for single loops (GCC; elsewhere they are empty), one optimize attribute per
+// function since a second replaces the first:
+// - VANTOREL_FUSED lets products and sums fuse (in the clones for processors with fused
+//   multiply-add; the rest of the code is built without): the vector log and exp, the clipper,
+//   and the convolutions' spectrum work. Each is the one code that every path through the chain
+//   runs, so the mid and side chains side by side still give the bits they give alone. Not the
+//   recurrences (compressor, shaper, oversampler, pre-filter): their paired and single loops
+//   are separate code, which the compiler could fuse differently. Output on processors with and
+//   without fused multiply-add then differs in the last bits, as FFTW's choice of vector code
+//   already made it.
+// - VANTOREL_ONE_PATH_FUSED also turns off jump threading, for loops with selects inside: it
+//   can copy the whole rest of the loop's body for each outcome of a select (the logarithm's
+//   polynomial twice, once for each half of the mantissa's range), and the vectoriser then
+//   computes every copy for every sample.
 #if defined (__GNUC__) && ! defined (__clang__)
  #define VANTOREL_FUSED __attribute__ ((optimize ("fp-contract=fast")))
  #define VANTOREL_ONE_PATH_FUSED __attribute__ ((optimize ("no-thread-jumps", "fp-contract=fast")))
