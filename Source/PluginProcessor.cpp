@@ -3,6 +3,7 @@
 #include "DSPhelper.h"
 #include "InputGuard.h"
 #include "StateCodec.h"
+#include "VectorMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,40 +27,67 @@ namespace
                                                             textWith (decimals, suffix), nullptr);
     }
 
-    /** Folds the largest and smallest of n samples into highest and lowest (NaNs are passed over,
-        as std::max and std::min pass over them as their second argument). Four running extremes
-        in one vector register, since a slot holds 8 to 33 samples; selects rather than branches,
-        since which sample is the new extreme is a coin toss. */
-    void foldExtremes (const float* v, int n, float& highest, float& lowest) noexcept
+    /** The oscilloscope's rings of slots, as updateScope hands them over. */
+    struct ScopeRing
     {
+        std::atomic<float>* highest[2];
+        std::atomic<float>* lowest[2];
+        int numSlots;
+        int samplesPerSlot;
+        int channelsToReset;   // every prepared channel's slot is reset when the ring moves on
+    };
+
+    /** Folds the largest and smallest of n samples into highest and lowest (NaNs are passed over,
+        as std::max and std::min pass over them as their second argument). A slot holds 8 to 33
+        samples: eight lanes at a time, the last eight loaded again where they overlap the ones
+        before (an extreme counted twice is still the extreme), then one reduction. */
+    struct Extremes
+    {
+        float highest, lowest;
+    };
+
+    VANTOREL_INLINE_IN_CLONES
+    Extremes foldExtremes (const float* v, int n, Extremes e) noexcept
+    {
+        float highest = e.highest, lowest = e.lowest;
         int i = 0;
 
        #if defined (__GNUC__)
+        using Float8 = float __attribute__ ((vector_size (32)));
         using Float4 = float __attribute__ ((vector_size (16)));
         // Lane by lane what std::max and std::min give.
-        const auto larger = [] (Float4 a, Float4 b) { return a < b ? b : a; };
-        const auto smaller = [] (Float4 a, Float4 b) { return b < a ? b : a; };
+        const auto larger = [] (auto a, auto b) { return a < b ? b : a; };
+        const auto smaller = [] (auto a, auto b) { return b < a ? b : a; };
+        const auto load = [v] (int at) { Float8 x; std::memcpy (&x, v + at, sizeof x); return x; };
 
-        if (n >= 4)
+        if (n >= 8)
         {
-            Float4 high = { highest, highest, highest, highest };
-            Float4 low = { lowest, lowest, lowest, lowest };
+            Float8 high = load (0), low = high;
 
-            for (; i + 4 <= n; i += 4)
+            for (i = 8; i + 8 <= n; i += 8)
             {
-                Float4 x;
-                std::memcpy (&x, v + i, sizeof x);
+                const Float8 x = load (i);
                 high = larger (high, x);
                 low = smaller (low, x);
             }
 
-            // The halves folded onto each other twice leave the extremes in lane 0.
-            high = larger (high, __builtin_shufflevector (high, high, 2, 3, 0, 1));
-            low = smaller (low, __builtin_shufflevector (low, low, 2, 3, 0, 1));
-            high = larger (high, __builtin_shufflevector (high, high, 1, 0, 3, 2));
-            low = smaller (low, __builtin_shufflevector (low, low, 1, 0, 3, 2));
-            highest = high[0];
-            lowest = low[0];
+            if (i < n)
+            {
+                const Float8 x = load (n - 8);
+                high = larger (high, x);
+                low = smaller (low, x);
+                i = n;
+            }
+
+            // The halves folded onto each other three times leave the extremes in lane 0.
+            Float4 high4 = larger (__builtin_shufflevector (high, high, 0, 1, 2, 3), __builtin_shufflevector (high, high, 4, 5, 6, 7));
+            Float4 low4 = smaller (__builtin_shufflevector (low, low, 0, 1, 2, 3), __builtin_shufflevector (low, low, 4, 5, 6, 7));
+            high4 = larger (high4, __builtin_shufflevector (high4, high4, 2, 3, 0, 1));
+            low4 = smaller (low4, __builtin_shufflevector (low4, low4, 2, 3, 0, 1));
+            high4 = larger (high4, __builtin_shufflevector (high4, high4, 1, 0, 3, 2));
+            low4 = smaller (low4, __builtin_shufflevector (low4, low4, 1, 0, 3, 2));
+            highest = std::max (highest, high4[0]);
+            lowest = std::min (lowest, low4[0]);
         }
        #endif
 
@@ -68,6 +96,79 @@ namespace
             highest = std::max (highest, v[i]);
             lowest = std::min (lowest, v[i]);
         }
+
+        return { highest, lowest };
+    }
+
+    /** Folds n samples of each channel into the ring, slot by slot: the largest and smallest of
+        each stretch (NaNs are passed over, as std::max and std::min pass over them as their
+        second argument), kept in registers until the slot is full or the samples end, and stored
+        once per stretch. */
+    template <int Channels>
+    VANTOREL_INLINE_IN_CLONES
+    void foldIntoRing (const float* const* bands, int n, const ScopeRing& ring, int& position, int& filled,
+                       std::atomic<int>& writePos) noexcept
+    {
+        // Local copies, which the stores into the ring cannot alias.
+        const ScopeRing r = ring;
+        int pos = position, count = filled;
+        const float* band[Channels];
+        Extremes extremes[Channels];
+
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            band[ch] = bands[ch];
+            extremes[ch] = { r.highest[ch][pos].load (std::memory_order_relaxed),
+                             r.lowest[ch][pos].load (std::memory_order_relaxed) };
+        }
+
+        for (int i = 0; i < n;)
+        {
+            const int run = std::min (n - i, std::max (1, r.samplesPerSlot - count));
+
+           #if defined (__GNUC__) && ! defined (__clang__)
+            #pragma GCC unroll 2
+           #endif
+            for (int ch = 0; ch < Channels; ++ch)
+            {
+                extremes[ch] = foldExtremes (band[ch] + i, run, extremes[ch]);
+                r.highest[ch][pos].store (extremes[ch].highest, std::memory_order_relaxed);
+                r.lowest[ch][pos].store (extremes[ch].lowest, std::memory_order_relaxed);
+            }
+
+            i += run;
+            count += run;
+
+            if (count >= r.samplesPerSlot)
+            {
+                count -= r.samplesPerSlot;
+                pos = pos + 1 < r.numSlots ? pos + 1 : 0;
+
+                for (int ch = 0; ch < r.channelsToReset; ++ch)
+                {
+                    r.highest[ch][pos].store (-0.55f, std::memory_order_relaxed);
+                    r.lowest[ch][pos].store (0.55f, std::memory_order_relaxed);
+                }
+
+                for (int ch = 0; ch < Channels; ++ch)
+                    extremes[ch] = { -0.55f, 0.55f };
+
+                writePos.store (pos, std::memory_order_release);
+            }
+        }
+
+        position = pos;
+        filled = count;
+    }
+
+    VANTOREL_VECTOR_CLONES
+    void foldIntoRing (const float* const* bands, int channels, int n, const ScopeRing& ring, int& pos, int& count,
+                       std::atomic<int>& writePos) noexcept
+    {
+        if (channels == 2)
+            foldIntoRing<2> (bands, n, ring, pos, count, writePos);
+        else if (channels == 1)
+            foldIntoRing<1> (bands, n, ring, pos, count, writePos);
     }
 }
 
@@ -473,42 +574,17 @@ void VantorelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int 
 
 void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
 {
+    static_assert (maxChannels == 2, "the scope's ring view holds two channels");
+
+    const ScopeRing ring { { scopeMax[0], scopeMax[1] }, { scopeMin[0], scopeMin[1] },
+                           scopeSlots, juce::jmax (1, scopeSamplesPerSlot), juce::jlimit (0, maxChannels, numChannels) };
+    const float* bands[maxChannels] {};
+
+    for (int ch = 0; ch < juce::jmin (activeChannels, maxChannels); ++ch)
+        bands[ch] = lowBuffers[(size_t) ch].getReadPointer (0);
+
     int pos = scopeWritePos.load (std::memory_order_relaxed);
-
-    // Slot by slot: the extremes of each stretch of samples, then one store per slot.
-    for (int i = 0; i < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - i, juce::jmax (1, scopeSamplesPerSlot - scopeSampleCount));
-
-        for (int ch = 0; ch < activeChannels; ++ch)
-        {
-            const float* v = lowBuffers[(size_t) ch].getReadPointer (0, i);
-            float highest = scopeMax[ch][pos].load (std::memory_order_relaxed);
-            float lowest = scopeMin[ch][pos].load (std::memory_order_relaxed);
-
-            foldExtremes (v, run, highest, lowest);
-
-            scopeMax[ch][pos].store (highest, std::memory_order_relaxed);
-            scopeMin[ch][pos].store (lowest, std::memory_order_relaxed);
-        }
-
-        i += run;
-        scopeSampleCount += run;
-
-        if (scopeSampleCount >= scopeSamplesPerSlot)
-        {
-            scopeSampleCount -= scopeSamplesPerSlot;
-            pos = (pos + 1) % scopeSlots;
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                scopeMax[ch][pos].store (-0.55f, std::memory_order_relaxed);
-                scopeMin[ch][pos].store (0.55f, std::memory_order_relaxed);
-            }
-
-            scopeWritePos.store (pos, std::memory_order_release);
-        }
-    }
+    foldIntoRing (bands, activeChannels, numSamples, ring, pos, scopeSampleCount, scopeWritePos);
 }
 
 //==============================================================================
