@@ -118,6 +118,7 @@ void EnergyRing::prepareRing (int channels, double rate, int blocksInRing)
     writeIndex.assign ((size_t) numChannels, 0);
     partialSums.assign ((size_t) numChannels, std::array<float, 8> {});
     completedBlocks.assign ((size_t) numChannels, 0);
+    ++windowChanges;
     windowSumAt.assign ((size_t) numChannels, -1);
     windowSum.assign ((size_t) numChannels, 0.0f);
     numGroups = (numBlocks + blocksPerGroup - 1) / blocksPerGroup;
@@ -224,6 +225,7 @@ void EnergyRing::completeBlock (int channel) noexcept
     partialSums[c].fill (0.0f);
     sampleCounts[c] = 0;
     ++completedBlocks[c];
+    ++windowChanges;
 }
 
 float EnergyRing::windowEnergy (int channel) const noexcept
@@ -464,6 +466,9 @@ float LUFS_ST::getShortTermLUFS()
     if (prepared == 0)
         return levelFloorDb;
 
+    if (loudnessAt == windowChanges)
+        return loudness;
+
     const float reciprocalWindow = 1.0f / (float) ((numBlocks - 1) * samplesPerBlock);
     float sum = 0.0f;
 
@@ -474,7 +479,9 @@ float LUFS_ST::getShortTermLUFS()
         sum += weight * meanSquare;
     }
 
-    return juce::jmax (10.0f * std::log10 (sum) - 0.621f, levelFloorDb);
+    loudness = juce::jmax (10.0f * std::log10 (sum) - 0.621f, levelFloorDb);
+    loudnessAt = windowChanges;
+    return loudness;
 }
 
 //==============================================================================

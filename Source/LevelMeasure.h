@@ -45,6 +45,10 @@ protected:
     /** Moves a channel's ring on to a fresh block. */
     void completeBlock (int channel) noexcept;
 
+    /** Counts the changes to any channel's window (a block completed, the ring prepared): a
+        reading taken at the same count is still current. */
+    std::int64_t windowChanges = 0;
+
 private:
     std::vector<std::array<float, 8>> partialSums;   // per channel, for addSamples
     std::vector<std::int64_t> completedBlocks;       // per channel, since preparation
@@ -103,6 +107,10 @@ private:
     // framework's filters above hold the coefficients; the state is kept here, so that
     // channels of several meters can be filtered side by side.
     std::vector<float> highPassState, shelfState1, shelfState2;
+
+    // The last reading and the window it came from: most blocks complete no 5 ms block.
+    std::int64_t loudnessAt = -1;
+    float loudness = 0.0f;
 };
 
 /** Unfiltered RMS level per channel over 199 blocks of 5 ms (about 1 s). */
