@@ -234,6 +234,45 @@ TEST (RmsWindow, PrepareStartsFromSilence)
     EXPECT_EQ (rms.sampleCounts[0], 0);
 }
 
+// Readings taken after every small block: each completed 5 ms block moves the reading, a block
+// still being filled does not, and a new preparation forgets the last reading.
+TEST (LoudnessReading, FollowsCompletedBlocksWhenReadEveryBlock)
+{
+    LUFS_ST lufs;
+    lufs.prepare (2, 48000.0, 64);
+    const int block = lufs.samplesPerBlock;
+    SignalFeeder feeder (2, 64);
+    EXPECT_EQ (lufs.getShortTermLUFS(), -200.0f);
+
+    float previous = lufs.getShortTermLUFS();
+    int fed = 0, moves = 0;
+
+    for (int k = 0; k < 40; ++k)
+    {
+        feeder.sine (lufsSink (lufs), 0, 1000.0, 48000.0, 64);
+        const int completedBefore = fed / block;
+        fed += 64;
+        const float reading = lufs.getShortTermLUFS();
+
+        if (fed / block == completedBefore)
+        {
+            EXPECT_EQ (reading, previous) << "after " << fed << " samples";
+        }
+        else
+        {
+            EXPECT_NE (reading, previous) << "after " << fed << " samples";
+            ++moves;
+        }
+
+        previous = reading;
+    }
+
+    EXPECT_EQ (moves, 40 * 64 / block);
+
+    lufs.prepare (2, 48000.0, 64);
+    EXPECT_EQ (lufs.getShortTermLUFS(), -200.0f);
+}
+
 //==============================================================================
 /** The ring's state after a fixed noise signal, fed in blocks of one size or changing sizes. */
 struct RingState
