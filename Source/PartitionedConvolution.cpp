@@ -431,7 +431,10 @@ void PartitionedConvolution::rememberInput (const float* samples, int n) noexcep
     const auto start = (size_t) (samplesHeard & (size - 1));
     const auto first = std::min ((size_t) n, history.size() - start);
     std::memcpy (history.data() + start, samples, first * sizeof (float));
-    std::memcpy (history.data(), samples + first, ((size_t) n - first) * sizeof (float));
+
+    // Only at the ring's end (a call into the library costs more than a small block's copy).
+    if ((size_t) n > first)
+        std::memcpy (history.data(), samples + first, ((size_t) n - first) * sizeof (float));
 }
 
 void PartitionedConvolution::writeDelayed (const Engine& engine, float* destination, int n) const noexcept
@@ -446,7 +449,9 @@ void PartitionedConvolution::writeDelayed (const Engine& engine, float* destinat
     const auto count = (size_t) (n - silent);
     const auto first = std::min (count, history.size() - start);
     std::memcpy (destination + silent, history.data() + start, first * sizeof (float));
-    std::memcpy (destination + silent + first, history.data(), (count - first) * sizeof (float));
+
+    if (count > first)
+        std::memcpy (destination + silent + first, history.data(), (count - first) * sizeof (float));
 }
 
 void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* out, int n) noexcept
