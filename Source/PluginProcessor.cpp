@@ -37,15 +37,15 @@ namespace
         int channelsToReset;   // every prepared channel's slot is reset when the ring moves on
     };
 
-    /** Folds the largest and smallest of n samples into highest and lowest (NaNs are passed over,
-        as std::max and std::min pass over them as their second argument). A slot holds 8 to 33
-        samples: eight lanes at a time, the last eight loaded again where they overlap the ones
-        before (an extreme counted twice is still the extreme), then one reduction. */
     struct Extremes
     {
         float highest, lowest;
     };
 
+    /** Folds the largest and smallest of n samples into e (NaNs are passed over, as std::max and
+        std::min pass over them as their second argument). A slot holds 8 to 33 samples: eight
+        lanes at a time, the last eight loaded again where they overlap the ones before (an
+        extreme counted twice is still the extreme), then one reduction. */
     VANTOREL_INLINE_IN_CLONES
     Extremes foldExtremes (const float* v, int n, Extremes e) noexcept
     {
@@ -112,8 +112,8 @@ namespace
         // Local copies, which the stores into the ring cannot alias.
         const ScopeRing r = ring;
         int pos = position, count = filled;
-        const float* band[Channels];
-        Extremes extremes[Channels];
+        const float* band[std::max (1, Channels)];
+        Extremes extremes[std::max (1, Channels)];
 
         for (int ch = 0; ch < Channels; ++ch)
         {
@@ -165,10 +165,13 @@ namespace
     void foldIntoRing (const float* const* bands, int channels, int n, const ScopeRing& ring, int& pos, int& count,
                        std::atomic<int>& writePos) noexcept
     {
+        // Without channels the ring still moves on, so that the display keeps scrolling.
         if (channels == 2)
             foldIntoRing<2> (bands, n, ring, pos, count, writePos);
         else if (channels == 1)
             foldIntoRing<1> (bands, n, ring, pos, count, writePos);
+        else
+            foldIntoRing<0> (bands, n, ring, pos, count, writePos);
     }
 }
 
@@ -578,13 +581,14 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
 
     const ScopeRing ring { { scopeMax[0], scopeMax[1] }, { scopeMin[0], scopeMin[1] },
                            scopeSlots, juce::jmax (1, scopeSamplesPerSlot), juce::jlimit (0, maxChannels, numChannels) };
+    const int channels = juce::jlimit (0, maxChannels, activeChannels);
     const float* bands[maxChannels] {};
 
-    for (int ch = 0; ch < juce::jmin (activeChannels, maxChannels); ++ch)
+    for (int ch = 0; ch < channels; ++ch)
         bands[ch] = lowBuffers[(size_t) ch].getReadPointer (0);
 
     int pos = scopeWritePos.load (std::memory_order_relaxed);
-    foldIntoRing (bands, activeChannels, numSamples, ring, pos, scopeSampleCount, scopeWritePos);
+    foldIntoRing (bands, channels, numSamples, ring, pos, scopeSampleCount, scopeWritePos);
 }
 
 //==============================================================================
