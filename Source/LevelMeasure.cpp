@@ -152,45 +152,6 @@ float combine (const std::array<float, 8>& s) noexcept
 {
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
-
-/** Adds the squares of run samples to the eight running sums, sample k to sum (first + k) mod 8:
-    up to the next position that is a multiple of eight one at a time, then eight at a time, one
-    sum per lane. Built for the wider instruction sets too, where the eight sums are one register. */
-VANTOREL_VECTOR_CLONES
-void addSquares (std::array<float, 8>& sums, const float* x, int first, int run) noexcept
-{
-    // A local copy, so that the eight sums can stay in registers (the stored sums could alias
-    // the samples as far as the compiler knows).
-    float s[8];
-    std::memcpy (s, sums.data(), sizeof s);
-    int k = 0;
-
-    for (; k < run && ((first + k) & 7) != 0; ++k)
-        s[(first + k) & 7] += x[k] * x[k];
-
-   #if defined (__GNUC__)
-    if (k + 8 <= run)
-    {
-        using Float8 = float __attribute__ ((vector_size (32)));
-        Float8 lanes;
-        std::memcpy (&lanes, s, sizeof lanes);
-
-        for (; k + 8 <= run; k += 8)
-        {
-            Float8 a;
-            std::memcpy (&a, x + k, sizeof a);
-            lanes += a * a;
-        }
-
-        std::memcpy (s, &lanes, sizeof lanes);
-    }
-   #endif
-
-    for (; k < run; ++k)
-        s[(first + k) & 7] += x[k] * x[k];
-
-    std::memcpy (sums.data(), s, sizeof s);
-}
 }
 
 void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
@@ -203,7 +164,44 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
     for (int i = 0; i < n;)
     {
         const int run = juce::jmin (n - i, samplesPerBlock - count);
-        addSquares (sums, samples + i, count, run);
+        const float* x = samples + i;
+        int k = 0;
+
+        // A local copy, so that the eight sums can stay in registers (the stored sums could
+        // alias the samples as far as the compiler knows).
+        float s[8];
+        for (int j = 0; j < 8; ++j)
+            s[j] = sums[(size_t) j];
+
+        // Up to the next position that is a multiple of eight, then eight at a time.
+        for (; k < run && ((count + k) & 7) != 0; ++k)
+            s[(count + k) & 7] += x[k] * x[k];
+
+        if (k + 8 <= run)
+        {
+            // Sums 0-3 and 4-7 in one vector each: every sum gets the same additions as before.
+            Float4 low, high;
+            std::memcpy (&low, s, sizeof low);
+            std::memcpy (&high, s + 4, sizeof high);
+
+            for (; k + 8 <= run; k += 8)
+            {
+                Float4 a, b;
+                std::memcpy (&a, x + k, sizeof a);
+                std::memcpy (&b, x + k + 4, sizeof b);
+                low += a * a;
+                high += b * b;
+            }
+
+            std::memcpy (s, &low, sizeof low);
+            std::memcpy (s + 4, &high, sizeof high);
+        }
+
+        for (; k < run; ++k)
+            s[(count + k) & 7] += x[k] * x[k];
+
+        for (int j = 0; j < 8; ++j)
+            sums[(size_t) j] = s[j];
         i += run;
         count += run;
         energies[index] = combine (sums);
