@@ -62,9 +62,12 @@ namespace
 
         if (n >= 8)
         {
-            Float8 high = load (0), low = high;
+            // Every lane starts from the running extremes, which are never NaN, so that a NaN
+            // is always the second operand and passed over.
+            Float8 high = { highest, highest, highest, highest, highest, highest, highest, highest };
+            Float8 low = { lowest, lowest, lowest, lowest, lowest, lowest, lowest, lowest };
 
-            for (i = 8; i + 8 <= n; i += 8)
+            for (; i + 8 <= n; i += 8)
             {
                 const Float8 x = load (i);
                 high = larger (high, x);
@@ -86,8 +89,8 @@ namespace
             low4 = smaller (low4, __builtin_shufflevector (low4, low4, 2, 3, 0, 1));
             high4 = larger (high4, __builtin_shufflevector (high4, high4, 1, 0, 3, 2));
             low4 = smaller (low4, __builtin_shufflevector (low4, low4, 1, 0, 3, 2));
-            highest = std::max (highest, high4[0]);
-            lowest = std::min (lowest, low4[0]);
+            highest = high4[0];
+            lowest = low4[0];
         }
        #endif
 
