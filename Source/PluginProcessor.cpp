@@ -109,12 +109,11 @@ namespace
         once per stretch. */
     template <int Channels>
     VANTOREL_INLINE_IN_CLONES
-    void foldIntoRing (const float* const* bands, int n, const ScopeRing& ring, int& position, int& filled,
-                       std::atomic<int>& writePos) noexcept
+    void foldIntoRing (const float* const* bands, int n, const ScopeRing& ring, int& filled, std::atomic<int>& writePos) noexcept
     {
         // Local copies, which the stores into the ring cannot alias.
         const ScopeRing r = ring;
-        int pos = position, count = filled;
+        int pos = writePos.load (std::memory_order_relaxed), count = filled;
         const float* band[std::max (1, Channels)];
         Extremes extremes[std::max (1, Channels)];
 
@@ -160,21 +159,20 @@ namespace
             }
         }
 
-        position = pos;
         filled = count;
     }
 
     VANTOREL_VECTOR_CLONES
-    void foldIntoRing (const float* const* bands, int channels, int n, const ScopeRing& ring, int& pos, int& count,
+    void foldIntoRing (const float* const* bands, int channels, int n, const ScopeRing& ring, int& filled,
                        std::atomic<int>& writePos) noexcept
     {
         // Without channels the ring still moves on, so that the display keeps scrolling.
         if (channels == 2)
-            foldIntoRing<2> (bands, n, ring, pos, count, writePos);
+            foldIntoRing<2> (bands, n, ring, filled, writePos);
         else if (channels == 1)
-            foldIntoRing<1> (bands, n, ring, pos, count, writePos);
+            foldIntoRing<1> (bands, n, ring, filled, writePos);
         else
-            foldIntoRing<0> (bands, n, ring, pos, count, writePos);
+            foldIntoRing<0> (bands, n, ring, filled, writePos);
     }
 }
 
@@ -590,8 +588,7 @@ void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)
     for (int ch = 0; ch < channels; ++ch)
         bands[ch] = lowBuffers[(size_t) ch].getReadPointer (0);
 
-    int pos = scopeWritePos.load (std::memory_order_relaxed);
-    foldIntoRing (bands, channels, numSamples, ring, pos, scopeSampleCount, scopeWritePos);
+    foldIntoRing (bands, channels, numSamples, ring, scopeSampleCount, scopeWritePos);
 }
 
 //==============================================================================
