@@ -430,11 +430,9 @@ void PartitionedConvolution::rememberInput (const float* samples, int n) noexcep
     const auto size = (std::int64_t) history.size();
     const auto start = (size_t) (samplesHeard & (size - 1));
     const auto first = std::min ((size_t) n, history.size() - start);
-    std::memcpy (history.data() + start, samples, first * sizeof (float));
-
-    // Only at the ring's end (a call into the library costs more than a small block's copy).
-    if ((size_t) n > first)
-        std::memcpy (history.data(), samples + first, ((size_t) n - first) * sizeof (float));
+    // std::copy makes no library call for the second part, which is empty except at the ring's end.
+    std::copy (samples, samples + first, history.data() + start);
+    std::copy (samples + first, samples + n, history.data());
 }
 
 void PartitionedConvolution::writeDelayed (const Engine& engine, float* destination, int n) const noexcept
@@ -448,10 +446,8 @@ void PartitionedConvolution::writeDelayed (const Engine& engine, float* destinat
     const auto start = (size_t) ((from + silent) & (size - 1));
     const auto count = (size_t) (n - silent);
     const auto first = std::min (count, history.size() - start);
-    std::memcpy (destination + silent, history.data() + start, first * sizeof (float));
-
-    if (count > first)
-        std::memcpy (destination + silent + first, history.data(), (count - first) * sizeof (float));
+    std::copy (history.data() + start, history.data() + start + first, destination + silent);
+    std::copy (history.data(), history.data() + (count - first), destination + silent + first);
 }
 
 void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* out, int n) noexcept
