@@ -122,38 +122,96 @@ Layout chooseLayout (int blockSize, int capacity)
 }
 
 /** acc += x h for split complex spectra of `bins` bins (re at [0, stride), im at [stride, 2 stride)),
-    or with Accumulate false acc = x h: what adding to a cleared acc gives, bit for bit (the zero
-    is added, so that a negative zero comes out positive). */
-template <bool Accumulate>
-VANTOREL_INLINE_IN_CLONES void spectrumProduct (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+    summed over Count pairs of spectra (xs[p], hs[p]) in order; with Accumulate false acc starts
+    from zero: what adding to a cleared acc gives, bit for bit (the zero is added, so that a
+    negative zero comes out positive). Several pairs in one pass load and store acc once: the
+    same additions in the same order as one pass per pair. */
+template <bool Accumulate, int Count>
+VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, const float* const* xs, const float* const* hs,
+                                                 int bins, int stride) noexcept
 {
-    float* accRe = acc;
-    float* accIm = acc + stride;
-    const float* xRe = x;
-    const float* xIm = x + stride;
-    const float* hRe = h;
-    const float* hIm = h + stride;
+    float* __restrict accRe = acc;
+    float* __restrict accIm = acc + stride;
+    const float* xRe[Count];
+    const float* hRe[Count];
+    for (int p = 0; p < Count; ++p)
+    {
+        xRe[p] = xs[p];
+        hRe[p] = hs[p];
+    }
 
     for (int k = 0; k < bins; ++k)
     {
-        const float re = xRe[k] * hRe[k] - xIm[k] * hIm[k];
-        const float im = xRe[k] * hIm[k] + xIm[k] * hRe[k];
-        accRe[k] = (Accumulate ? accRe[k] : 0.0f) + re;
-        accIm[k] = (Accumulate ? accIm[k] : 0.0f) + im;
+        float sumRe = Accumulate ? accRe[k] : 0.0f;
+        float sumIm = Accumulate ? accIm[k] : 0.0f;
+
+        for (int p = 0; p < Count; ++p)
+        {
+            const float* x = xRe[p];
+            const float* h = hRe[p];
+            const float re = x[k] * h[k] - x[stride + k] * h[stride + k];
+            const float im = x[k] * h[stride + k] + x[stride + k] * h[k];
+            sumRe = sumRe + re;
+            sumIm = sumIm + im;
+        }
+
+        accRe[k] = sumRe;
+        accIm[k] = sumIm;
     }
 }
 
+/** acc (+)= the products of count (1 ... 4) pairs of spectra in one pass. */
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
-void multiplyAccumulate (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+void multiplyPartitions (float* acc, const float* const* xs, const float* const* hs, int count, bool accumulate,
+                         int bins, int stride) noexcept
 {
-    spectrumProduct<true> (acc, x, h, bins, stride);
+    switch (count + (accumulate ? 4 : 0))
+    {
+        case 1:  spectrumProducts<false, 1> (acc, xs, hs, bins, stride); break;
+        case 2:  spectrumProducts<false, 2> (acc, xs, hs, bins, stride); break;
+        case 3:  spectrumProducts<false, 3> (acc, xs, hs, bins, stride); break;
+        case 4:  spectrumProducts<false, 4> (acc, xs, hs, bins, stride); break;
+        case 5:  spectrumProducts<true, 1> (acc, xs, hs, bins, stride); break;
+        case 6:  spectrumProducts<true, 2> (acc, xs, hs, bins, stride); break;
+        case 7:  spectrumProducts<true, 3> (acc, xs, hs, bins, stride); break;
+        default: spectrumProducts<true, 4> (acc, xs, hs, bins, stride); break;
+    }
 }
 
-VANTOREL_VECTOR_CLONES VANTOREL_FUSED
-void multiplyInto (float* acc, const float* x, const float* h, int bins, int stride) noexcept
+/** Sums the products of spectra pairs into acc (the first pair's product replaces what acc
+    held), handing them on four at a time. */
+class PartitionProducts
 {
-    spectrumProduct<false> (acc, x, h, bins, stride);
-}
+public:
+    PartitionProducts (float* destination, int numBins, int spectrumStride) noexcept
+        : acc (destination), bins (numBins), stride (spectrumStride) {}
+
+    void add (const float* x, const float* h) noexcept
+    {
+        xs[queued] = x;
+        hs[queued] = h;
+        if (++queued == 4)
+            flush();
+    }
+
+    void flush() noexcept
+    {
+        if (queued == 0)
+            return;
+
+        multiplyPartitions (acc, xs, hs, queued, accumulate, bins, stride);
+        accumulate = true;
+        queued = 0;
+    }
+
+private:
+    float* acc;
+    int bins, stride;
+    const float* xs[4] {};
+    const float* hs[4] {};
+    int queued = 0;
+    bool accumulate = false;
+};
 
 VANTOREL_VECTOR_CLONES
 void addTo (float* __restrict destination, const float* __restrict source, int n) noexcept
@@ -479,6 +537,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
                 std::fill (engine.tail.data(), engine.tail.data() + 2 * stride, 0.0f);
 
             int index = engine.currentSegment;
+            PartitionProducts products (engine.tail.data(), bins, stride);
 
             for (int p = 1; p < engine.numPartitions; ++p)
             {
@@ -486,14 +545,11 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
                 if (index >= numSegments)
                     index -= numSegments;
 
-                const float* segmentSpectrum = engine.segments.data() + (size_t) (index * 2 * stride);
-                const float* kernelSpectrum = engine.kernelSpectra.data() + (size_t) (p * 2 * stride);
-
-                if (p == 1)
-                    multiplyInto (engine.tail.data(), segmentSpectrum, kernelSpectrum, bins, stride);
-                else
-                    multiplyAccumulate (engine.tail.data(), segmentSpectrum, kernelSpectrum, bins, stride);
+                products.add (engine.segments.data() + (size_t) (index * 2 * stride),
+                              engine.kernelSpectra.data() + (size_t) (p * 2 * stride));
             }
+
+            products.flush();
         }
 
         combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
@@ -570,20 +626,18 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
         std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);
 
     int index = engine.tailCurrentSegment;
+    PartitionProducts products (tailSum.data(), bins, stride);
 
     for (int p = 1; p < engine.numTailPartitions; ++p)
     {
         if (++index == numSegments)
             index = 0;
 
-        const float* segmentSpectrum = engine.tailSegments.data() + (size_t) (index * 2 * stride);
-        const float* kernelSpectrum = engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride);
-
-        if (p == 1)
-            multiplyInto (tailSum.data(), segmentSpectrum, kernelSpectrum, bins, stride);
-        else
-            multiplyAccumulate (tailSum.data(), segmentSpectrum, kernelSpectrum, bins, stride);
+        products.add (engine.tailSegments.data() + (size_t) (index * 2 * stride),
+                      engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride));
     }
+
+    products.flush();
 
     combine (spectrum, tailSum.data(), segment, engine.tailKernelSpectra.data(), bins, stride);
 
