@@ -220,15 +220,6 @@ void addTo (float* __restrict destination, const float* __restrict source, int n
         destination[i] += source[i];
 }
 
-VANTOREL_VECTOR_CLONES
-void split (const float* interleaved, float* destination, int bins, int stride) noexcept
-{
-    for (int k = 0; k < bins; ++k)
-    {
-        destination[k] = interleaved[2 * k];
-        destination[stride + k] = interleaved[2 * k + 1];
-    }
-}
 /** spectrum (interleaved) = tail + x h, x, h and tail split. */
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void combine (float* spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
@@ -436,8 +427,7 @@ int PartitionedConvolution::transformPartitions (const std::vector<float>& taps,
         for (int i = 0; i < count; ++i)
             samples[i] = taps[(size_t) (from + i)] * scale;
 
-        transform.forward (samples, scratchSpectrum.data());
-        split (scratchSpectrum.data(), spectra + (size_t) (p * 2 * stride), size / 2 + 1, stride);
+        transform.forwardSplit (samples, scratchSpectrum.data(), spectra + (size_t) (p * 2 * stride), stride);
     }
 
     return numPartitions;
@@ -527,8 +517,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
             std::memcpy (engine.tailInput.data() + engine.tailInputPos, in + done, (size_t) count * sizeof (float));
 
         float* segment = engine.segments.data() + (size_t) (engine.currentSegment * 2 * stride);
-        transform.forward (engine.inputBlock.data(), spectrum);
-        split (spectrum, segment, bins, stride);
+        transform.forwardSplit (engine.inputBlock.data(), spectrum, segment, stride);
 
         // The older blocks' share is the same for every call within a block.
         if (engine.inputPos == 0)
@@ -619,8 +608,7 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     float* spectrum = scratchSpectrum.data();
 
     float* segment = engine.tailSegments.data() + (size_t) (engine.tailCurrentSegment * 2 * stride);
-    transform.forward (engine.tailInput.data(), spectrum);
-    split (spectrum, segment, bins, stride);
+    transform.forwardSplit (engine.tailInput.data(), spectrum, segment, stride);
 
     if (engine.numTailPartitions < 2)
         std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);

@@ -17,6 +17,17 @@
 namespace
 {
 constexpr size_t alignment = 64;
+
+/** An interleaved spectrum of `bins` bins into a split one (real parts, then at stride the imaginary). */
+VANTOREL_VECTOR_CLONES
+void splitSpectrum (const float* interleaved, float* destination, int bins, int stride) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        destination[k] = interleaved[2 * k];
+        destination[stride + k] = interleaved[2 * k + 1];
+    }
+}
 }
 
 void AlignedFloats::allocate (size_t size)
@@ -75,12 +86,16 @@ std::mutex& plannerLock()
     return lock;
 }
 
-/** Z, the half-size spectrum of z[m] = x[2 m] + i x[2 m + 1], into X, the spectrum of x, in place.
-    Bins k and half - k depend on each other only: the lower half runs forwards, the upper backwards. */
+/** Z, the half-size spectrum of z[m] = x[2 m] + i x[2 m + 1], into X, the spectrum of x. Bins k and
+    half - k depend on each other only: the lower half runs forwards, the upper backwards. Bin j of
+    the lower half is written at lowRe [Step j], lowIm [Step j], of the upper half at upRe [-Step j],
+    upIm [-Step j]: Step 2 for interleaved spectra (in place too), 1 for split ones. */
 // Always inlined: the vector passes' leftover bins then run in the callers' instruction set.
 // (Called as a function, this baseline SSE code ran after AVX code without the upper
 // halves of the registers cleared, which stalled every call.)
-VANTOREL_INLINE_IN_CLONES void separatePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
+template <int Step>
+VANTOREL_INLINE_IN_CLONES void separatePairsScalar (const float* lower, const float* upper, const float* twiddles, int count,
+                                                    float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
 {
     for (int j = 0; j < count; ++j)
     {
@@ -93,10 +108,10 @@ VANTOREL_INLINE_IN_CLONES void separatePairsScalar (float* __restrict lower, flo
         const float oRe = 0.5f * (zkIm + zmIm), oIm = -0.5f * (zkRe - zmRe);
         const float tRe = c * oRe + s * oIm, tIm = c * oIm - s * oRe;
 
-        lower[2 * j] = eRe + tRe;
-        lower[2 * j + 1] = eIm + tIm;
-        upper[-2 * j] = eRe - tRe;
-        upper[-2 * j + 1] = tIm - eIm;
+        lowRe[Step * j] = eRe + tRe;
+        lowIm[Step * j] = eIm + tIm;
+        upRe[-Step * j] = eRe - tRe;
+        upIm[-Step * j] = tIm - eIm;
     }
 }
 
@@ -133,6 +148,7 @@ VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, floa
    differently, which moves a bin's result by rounding only). Eight bins per step in 16 lanes where the processor has
    512-bit registers (hasWideRegisters), then four in 8, then the scalar loop. */
 template <int Lanes> struct FloatLanesOf;
+template <> struct FloatLanesOf<4>  { using Type = float __attribute__ ((vector_size (16))); };
 template <> struct FloatLanesOf<8>  { using Type = float __attribute__ ((vector_size (32))); };
 template <> struct FloatLanesOf<16> { using Type = float __attribute__ ((vector_size (64))); };
 
@@ -170,6 +186,16 @@ struct BinLanes
     template <size_t... I> static V mix (V a, V b, std::index_sequence<I...>) noexcept
     { return __builtin_shufflevector (a, b, (int) ((I & 1) != 0 ? Lanes + I : I)...); }
 
+    /** The real or the imaginary parts (Part 0 or 1) of the bins, in lane order or reversed. */
+    using Half = typename FloatLanesOf<Lanes / 2>::Type;
+    template <int Part, bool Reversed, size_t... I> static Half partOf (V v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (2 * (Reversed ? Lanes / 2 - 1 - (int) I : (int) I) + Part)...); }
+    template <int Part, bool Reversed> static void storePart (float* p, V v) noexcept
+    {
+        const Half h = partOf<Part, Reversed> (v, std::make_index_sequence<Lanes / 2>());
+        std::memcpy (p, &h, sizeof h);
+    }
+
     static constexpr auto all = std::make_index_sequence<Lanes>();
     static V reverseBins (V v) noexcept { return reverseBins (v, all); }
     static V swapParts (V v) noexcept   { return swapParts (v, all); }
@@ -179,26 +205,55 @@ struct BinLanes
 
     static constexpr int bins = Lanes / 2;
 
-    /** separatePairs for the bins from j on, as many steps as fit in count; returns the next j. */
-    VANTOREL_INLINE_IN_CLONES static int separate (float* lower, float* upper, const float* twiddles, int j, int count) noexcept
+    /** One step of separatePairs for the bins j ... j + bins - 1: their values, interleaved, in
+        lowerBins, and those of their partners half - k, interleaved, in upperBins (in lane order,
+        that is backwards in memory). */
+    VANTOREL_INLINE_IN_CLONES static void separateStep (const float* lower, const float* upper, const float* twiddles, int j,
+                                                        V& lowerBins, V& upperBins) noexcept
     {
         const V half = splat (0.5f);
         const V minusHalf = -half;
         const V plusMinus = alternate (1.0f, -1.0f);
 
+        const V zk = load (lower + 2 * j);
+        const V zm = reverseBins (load (upper - 2 * j - (Lanes - 2)));
+        const V tw = load (twiddles + 2 * j);
+        const V sum = zk + zm, difference = zk - zm;
+
+        const V e = half * mix (sum, difference);                                 // eRe, eIm
+        const V o = mix (half * swapParts (sum), minusHalf * swapParts (difference));  // oRe, oIm
+        const V t = realsOf (tw) * o + (imagsOf (tw) * swapParts (o)) * plusMinus;
+
+        lowerBins = e + t;
+        upperBins = mix (e - t, t - e);
+    }
+
+    /** separatePairs for the bins from j on, as many steps as fit in count; returns the next j. */
+    VANTOREL_INLINE_IN_CLONES static int separate (float* lower, float* upper, const float* twiddles, int j, int count) noexcept
+    {
         for (; j + bins <= count; j += bins)
         {
-            const V zk = load (lower + 2 * j);
-            const V zm = reverseBins (load (upper - 2 * j - (Lanes - 2)));
-            const V tw = load (twiddles + 2 * j);
-            const V sum = zk + zm, difference = zk - zm;
+            V lowerBins, upperBins;
+            separateStep (lower, upper, twiddles, j, lowerBins, upperBins);
+            store (lower + 2 * j, lowerBins);
+            store (upper - 2 * j - (Lanes - 2), reverseBins (upperBins));
+        }
 
-            const V e = half * mix (sum, difference);                                 // eRe, eIm
-            const V o = mix (half * swapParts (sum), minusHalf * swapParts (difference));  // oRe, oIm
-            const V t = realsOf (tw) * o + (imagsOf (tw) * swapParts (o)) * plusMinus;
+        return j;
+    }
 
-            store (lower + 2 * j, e + t);
-            store (upper - 2 * j - (Lanes - 2), reverseBins (mix (e - t, t - e)));
+    /** separate, into split spectra as separatePairsScalar<1> writes them. */
+    VANTOREL_INLINE_IN_CLONES static int separateSplit (const float* lower, const float* upper, const float* twiddles, int j, int count,
+                                                        float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
+    {
+        for (; j + bins <= count; j += bins)
+        {
+            V lowerBins, upperBins;
+            separateStep (lower, upper, twiddles, j, lowerBins, upperBins);
+            storePart<0, false> (lowRe + j, lowerBins);
+            storePart<1, false> (lowIm + j, lowerBins);
+            storePart<0, true> (upRe - j - (bins - 1), upperBins);
+            storePart<1, true> (upIm - j - (bins - 1), upperBins);
         }
 
         return j;
@@ -251,7 +306,18 @@ void separatePairs (float* __restrict lower, float* __restrict upper, const floa
 {
     int j = hasWideRegisters() ? BinLanes<16>::separate (lower, upper, twiddles, 0, count) : 0;
     j = BinLanes<8>::separate (lower, upper, twiddles, j, count);
-    separatePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
+    separatePairsScalar<2> (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j,
+                            lower + 2 * j, lower + 2 * j + 1, upper - 2 * j, upper - 2 * j + 1);
+}
+
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
+void separatePairsSplit (const float* __restrict lower, const float* __restrict upper, const float* __restrict twiddles, int count,
+                         float* __restrict lowRe, float* __restrict lowIm, float* __restrict upRe, float* __restrict upIm) noexcept
+{
+    int j = hasWideRegisters() ? BinLanes<16>::separateSplit (lower, upper, twiddles, 0, count, lowRe, lowIm, upRe, upIm) : 0;
+    j = BinLanes<8>::separateSplit (lower, upper, twiddles, j, count, lowRe, lowIm, upRe, upIm);
+    separatePairsScalar<1> (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j,
+                            lowRe + j, lowIm + j, upRe - j, upIm - j);
 }
 
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
@@ -262,9 +328,31 @@ void combinePairs (float* __restrict lower, float* __restrict upper, const float
     combinePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
 #else
-void separatePairs (float* lower, float* upper, const float* twiddles, int count) noexcept { separatePairsScalar (lower, upper, twiddles, count); }
+void separatePairs (float* lower, float* upper, const float* twiddles, int count) noexcept
+{
+    separatePairsScalar<2> (lower, upper, twiddles, count, lower, lower + 1, upper, upper + 1);
+}
 void combinePairs (float* lower, float* upper, const float* twiddles, int count) noexcept  { combinePairsScalar (lower, upper, twiddles, count); }
+void separatePairsSplit (const float* lower, const float* upper, const float* twiddles, int count,
+                         float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
+{
+    separatePairsScalar<1> (lower, upper, twiddles, count, lowRe, lowIm, upRe, upIm);
+}
 #endif
+
+/** separateSpectra from the half-size spectrum z into a split spectrum (re, im). */
+void separateSpectraSplit (const float* z, float* re, float* im, const float* twiddles, int half) noexcept
+{
+    const float z0Re = z[0], z0Im = z[1];
+    re[0] = z0Re + z0Im;
+    im[0] = 0.0f;
+    re[half] = z0Re - z0Im;
+    im[half] = 0.0f;
+    re[half / 2] = z[half];
+    im[half / 2] = -z[half + 1];
+
+    separatePairsSplit (z + 2, z + 2 * (half - 1), twiddles + 2, half / 2 - 1, re + 1, im + 1, re + half - 1, im + half - 1);
+}
 
 void separateSpectra (float* spectrum, const float* twiddles, int half) noexcept
 {
@@ -347,6 +435,20 @@ void RealFFT::forward (const float* samples, float* spectrum) const noexcept
     fftwf_execute_dft_r2c (plans->forward, const_cast<float*> (samples), reinterpret_cast<fftwf_complex*> (spectrum));
 }
 
+void RealFFT::forwardSplit (const float* samples, float* work, float* split, int stride) const noexcept
+{
+    if (plans->halfSizeComplex)
+    {
+        fftwf_execute_dft (plans->forward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (samples)),
+                           reinterpret_cast<fftwf_complex*> (work));
+        separateSpectraSplit (work, split, split + stride, plans->twiddles.data(), size / 2);
+        return;
+    }
+
+    forward (samples, work);
+    splitSpectrum (work, split, size / 2 + 1, stride);
+}
+
 void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept
 {
     if (plans->halfSizeComplex)
@@ -379,6 +481,12 @@ void RealFFT::forward (const float* samples, float* spectrum) const noexcept
     std::memset (work + size, 0, (size_t) size * sizeof (float));
     plans->fft.performRealOnlyForwardTransform (work, true);
     std::memcpy (spectrum, work, (size_t) (size + 2) * sizeof (float));
+}
+
+void RealFFT::forwardSplit (const float* samples, float* work, float* split, int stride) const noexcept
+{
+    forward (samples, work);
+    splitSpectrum (work, split, size / 2 + 1, stride);
 }
 
 void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept

@@ -52,6 +52,11 @@ public:
     /** size samples in, size + 2 floats of spectrum out (the input is left as it was). */
     void forward (const float* samples, float* spectrum) const noexcept;
 
+    /** forward, with the spectrum written split: the real parts of bins 0 ... size / 2 from
+        split [0] on, the imaginary parts from split [stride] on (stride > size / 2). work is
+        size + 2 floats that the transform may overwrite. The same values as forward. */
+    void forwardSplit (const float* samples, float* work, float* split, int stride) const noexcept;
+
     /** size + 2 floats of spectrum in (overwritten), size samples out, times size. */
     void inverseUnscaled (float* spectrum, float* samples) const noexcept;
 

@@ -307,6 +307,16 @@ TEST (RealFFT, MatchesThePlainTransformAndItsInverseAtEverySize)
 
         ASSERT_EQ (std::vector<float> (samples.data(), samples.data() + size), x) << "the input is left as it was";
 
+        // The split layout the convolutions store: the same values, bit for bit.
+        const int stride = size / 2 + 3;
+        AlignedFloats work ((size_t) size + 2), split ((size_t) (2 * stride));
+        fft.forwardSplit (samples.data(), work.data(), split.data(), stride);
+        for (int k = 0; k <= size / 2; ++k)
+        {
+            ASSERT_EQ (split[(size_t) k], spectrum[(size_t) (2 * k)]) << "size " << size << ", bin " << k;
+            ASSERT_EQ (split[(size_t) (stride + k)], spectrum[(size_t) (2 * k + 1)]) << "size " << size << ", bin " << k;
+        }
+
         fft.inverseUnscaled (spectrum.data(), back.data());
         for (int n = 0; n < size; ++n)
             ASSERT_NEAR (back[(size_t) n], size * x[(size_t) n], tolerance) << "size " << size << ", sample " << n;
