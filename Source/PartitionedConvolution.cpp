@@ -132,14 +132,6 @@ VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, const fl
 {
     float* __restrict accRe = acc;
     float* __restrict accIm = acc + stride;
-    const float* xRe[Count];
-    const float* hRe[Count];
-    for (int p = 0; p < Count; ++p)
-    {
-        xRe[p] = xs[p];
-        hRe[p] = hs[p];
-    }
-
     for (int k = 0; k < bins; ++k)
     {
         float sumRe = Accumulate ? accRe[k] : 0.0f;
@@ -147,8 +139,8 @@ VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, const fl
 
         for (int p = 0; p < Count; ++p)
         {
-            const float* x = xRe[p];
-            const float* h = hRe[p];
+            const float* x = xs[p];
+            const float* h = hs[p];
             const float re = x[k] * h[k] - x[stride + k] * h[stride + k];
             const float im = x[k] * h[stride + k] + x[stride + k] * h[k];
             sumRe = sumRe + re;
