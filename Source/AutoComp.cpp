@@ -480,12 +480,7 @@ void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
 
     // The compressor adds no delay, so dry and wet are mixed sample for sample.
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* band = lowBand.getWritePointer (c);
-        const auto* wet = compressed.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            band[i] = band[i] + (wet[i] - band[i]) * compMix;
-    }
+        vmath::moveTowards (lowBand.getWritePointer (c), compressed.getReadPointer (c), compMix, n);
 }
 
 //==============================================================================
@@ -638,12 +633,7 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     }
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* band = lowBand.getWritePointer (c);
-        const auto* wet = saturated.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            band[i] = wet[i] * satMix + band[i] * (1.0f - satMix);
-    }
+        vmath::mix (lowBand.getWritePointer (c), saturated.getReadPointer (c), satMix, 1.0f - satMix, n);
 }
 
 void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)

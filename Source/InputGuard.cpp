@@ -1,4 +1,19 @@
 #include "InputGuard.h"
+#include "VectorMath.h"
+
+namespace
+{
+/** How many of the n samples are not finite or larger than limit in magnitude. */
+VANTOREL_VECTOR_CLONES
+int countBeyond (const float* samples, int n, float limit) noexcept
+{
+    // NaN fails the comparison too.
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += std::abs (samples[i]) <= limit ? 0 : 1;
+    return count;
+}
+}
 
 int InputGuard::sanitise (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
@@ -12,10 +27,8 @@ int InputGuard::sanitise (juce::AudioBuffer<float>& buffer, int numSamples) noex
     {
         auto* samples = buffer.getWritePointer (ch);
 
-        // A plain scan first (NaN fails the comparison too): almost every block needs no repair.
-        int unusable = 0;
-        for (int i = 0; i < n; ++i)
-            unusable += std::abs (samples[i]) <= maxMagnitude ? 0 : 1;
+        // A plain scan first: almost every block needs no repair.
+        const int unusable = countBeyond (samples, n, maxMagnitude);
 
         if (unusable == 0)
             continue;

@@ -537,10 +537,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
 
         transform.inverseUnscaled (spectrum, engine.output.data());
 
-        const float* y = engine.output.data() + engine.inputPos;
-        const float* o = engine.overlap.data() + engine.inputPos;
-        for (int i = 0; i < count; ++i)
-            out[done + i] = y[i] + o[i];
+        vmath::add (out + done, engine.output.data() + engine.inputPos, engine.overlap.data() + engine.inputPos, count);
 
         // Segments end on block boundaries, so a chunk never straddles one.
         if (engine.numTailPartitions > 0)
@@ -664,8 +661,7 @@ void PartitionedConvolution::runEngines (float* samples, float* complement, int 
         runEngine (*current, samples, samples, n);
 
         if (complement != nullptr)
-            for (int i = 0; i < n; ++i)
-                complement[i] -= samples[i];
+            vmath::subtract (complement, samples, n);
     }
     else
     {

@@ -174,6 +174,43 @@ namespace
         else
             foldIntoRing<0> (bands, n, ring, filled, writePos);
     }
+
+    /** Left and right into mid and side. */
+    VANTOREL_VECTOR_CLONES
+    void encodeMidSide (const float* left, const float* right, float* mid, float* side, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            side[i] = (left[i] - right[i]) * 0.5f;
+            mid[i] = (right[i] + left[i]) * 0.5f;
+        }
+    }
+
+    /** Mid and side (the low bands, plus the high bands unless highMid is null) back into left
+        and right. The sums start from zero, as they would in a cleared buffer (so that a negative
+        zero comes out positive). */
+    VANTOREL_VECTOR_CLONES
+    void decodeMidSide (const float* lowMid, const float* lowSide, const float* highMid, const float* highSide,
+                        float* left, float* right, int n) noexcept
+    {
+        if (highMid == nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float m = 0.0f + lowMid[i], s = 0.0f + lowSide[i];
+                right[i] = m - s;
+                left[i] = s + m;
+            }
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = (0.0f + lowMid[i]) + highMid[i], s = (0.0f + lowSide[i]) + highSide[i];
+            right[i] = m - s;
+            left[i] = s + m;
+        }
+    }
 }
 
 //==============================================================================
@@ -445,16 +482,8 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     }
     else if (activeChannels == 2)
     {
-        const auto* left = buffer.getReadPointer (0);
-        const auto* right = buffer.getReadPointer (1);
-        auto* mid = lowBuffers[0].getWritePointer (0);
-        auto* side = lowBuffers[1].getWritePointer (0);
-
-        for (int i = 0; i < n; ++i)
-        {
-            side[i] = (left[i] - right[i]) * 0.5f;
-            mid[i] = (right[i] + left[i]) * 0.5f;
-        }
+        encodeMidSide (buffer.getReadPointer (0), buffer.getReadPointer (1),
+                       lowBuffers[0].getWritePointer (0), lowBuffers[1].getWritePointer (0), n);
     }
     else
     {
@@ -546,34 +575,11 @@ void VantorelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
         juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
 
-    // The bands summed and decoded in one pass. The sums start from zero, as they would in a
-    // cleared buffer (so that a negative zero comes out positive, bit for bit as before).
-    const auto* lowMid = lowBuffers[0].getReadPointer (0);
-    const auto* lowSide = lowBuffers[1].getReadPointer (0);
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    if (lowBandOnly)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = 0.0f + lowMid[i], s = 0.0f + lowSide[i];
-            right[i] = m - s;
-            left[i] = s + m;
-        }
-    }
-    else
-    {
-        const auto* highMid = highBuffers[0].getReadPointer (0);
-        const auto* highSide = highBuffers[1].getReadPointer (0);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float m = (0.0f + lowMid[i]) + highMid[i], s = (0.0f + lowSide[i]) + highSide[i];
-            right[i] = m - s;
-            left[i] = s + m;
-        }
-    }
+    // The bands summed and decoded in one pass.
+    decodeMidSide (lowBuffers[0].getReadPointer (0), lowBuffers[1].getReadPointer (0),
+                   lowBandOnly ? nullptr : highBuffers[0].getReadPointer (0),
+                   lowBandOnly ? nullptr : highBuffers[1].getReadPointer (0),
+                   buffer.getWritePointer (0), buffer.getWritePointer (1), n);
 }
 
 void VantorelAudioProcessor::updateScope (int activeChannels, int numSamples)

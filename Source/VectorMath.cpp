@@ -35,6 +35,34 @@ void multiply (float* samples, float gain, int n) noexcept
         samples[i] *= gain;
 }
 
+VANTOREL_VECTOR_CLONES
+void add (float* out, const float* a, const float* b, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
+}
+
+VANTOREL_VECTOR_CLONES
+void subtract (float* samples, const float* values, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] -= values[i];
+}
+
+VANTOREL_VECTOR_CLONES
+void moveTowards (float* band, const float* wet, float amount, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        band[i] = band[i] + (wet[i] - band[i]) * amount;
+}
+
+VANTOREL_VECTOR_CLONES
+void mix (float* band, const float* wet, float wetGain, float dryGain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        band[i] = wet[i] * wetGain + band[i] * dryGain;
+}
+
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept
 {

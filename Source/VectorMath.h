@@ -146,6 +146,21 @@ void multiplyByExp (float* samples, const float* exponents, float scale, int n) 
 /** samples[i] *= gain. */
 void multiply (float* samples, float gain, int n) noexcept;
 
+// Element-wise passes over a block, in the widest vector lanes the processor has (the same
+// operations in the same order as the plain loops they stand for, so the same floats).
+
+/** out[i] = a[i] + b[i]. */
+void add (float* out, const float* a, const float* b, int n) noexcept;
+
+/** samples[i] -= values[i]. */
+void subtract (float* samples, const float* values, int n) noexcept;
+
+/** band[i] += (wet[i] - band[i]) * amount: a dry/wet mix written as a move towards the wet. */
+void moveTowards (float* band, const float* wet, float amount, int n) noexcept;
+
+/** band[i] = wet[i] * wetGain + band[i] * dryGain. */
+void mix (float* band, const float* wet, float wetGain, float dryGain, int n) noexcept;
+
 /** samples[i] *= g[i], where g[0] = start and g[i + 1] = g[i] + increment in float: the
     framework's gain ramp, bit for bit. Its running sum is a chain of dependent additions;
     here it is written in closed form wherever that gives the same floats (see the source),
