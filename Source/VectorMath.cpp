@@ -15,12 +15,26 @@ void levelsDb (const float* samples, float* levels, int n) noexcept
 VANTOREL_VECTOR_CLONES
 float sum (const float* values, int n) noexcept
 {
+   #if defined (__GNUC__)
+    // The eight running sums in one register (GCC made a slow transposition of the array's loop).
+    using Float8 = float __attribute__ ((vector_size (32)));
+    Float8 lanes {};
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+    {
+        Float8 v;
+        std::memcpy (&v, values + i, sizeof v);
+        lanes += v;
+    }
+   #else
     float lanes[8] = {};
     int i = 0;
 
     for (; i + 8 <= n; i += 8)
         for (int k = 0; k < 8; ++k)
             lanes[k] += values[i + k];
+   #endif
 
     for (int k = 0; i < n; ++i, ++k)
         lanes[k] += values[i];
