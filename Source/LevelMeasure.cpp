@@ -23,36 +23,31 @@ Float4 operator* (Float4 a, Float4 b) { for (int k = 0; k < 4; ++k) a.v[k] *= b.
 Float4& operator+= (Float4& a, Float4 b) { return a = a + b; }
 #endif
 
-VANTOREL_INLINE_IN_CLONES Float4 load4 (const std::array<float, 4>& a) noexcept
-{
-    Float4 v;
-    for (int k = 0; k < 4; ++k)
-        v[k] = a[(size_t) k];
-    return v;
-}
-
-VANTOREL_INLINE_IN_CLONES void store4 (Float4 v, std::array<float, 4>& a) noexcept
-{
-    for (int k = 0; k < 4; ++k)
-        a[(size_t) k] = v[k];
-}
-
-/** The pre-filter's coefficients and state for up to four lanes. */
+/** The pre-filter's coefficients and state for up to four lanes. Each is built as a whole vector
+    (see lanesOf), never lane by lane in memory: a vector read right after four single stores
+    to its lanes waits for the stores. */
 struct PreFilterLanes
 {
-    std::array<float, 4> hb0 {}, hb1 {}, ha1 {}, sb0 {}, sb1 {}, sb2 {}, sa1 {}, sa2 {};
-    std::array<float, 4> h1 {}, s1 {}, s2 {};
+    Float4 hb0 {}, hb1 {}, ha1 {}, sb0 {}, sb1 {}, sb2 {}, sa1 {}, sa2 {};
+    Float4 h1 {}, s1 {}, s2 {};
 };
+
+/** get (k) in lane k for the first numLanes (1 ... 4) lanes, zero in the others, assembled in registers. */
+template <typename Get>
+Float4 lanesOf (int numLanes, Get&& get) noexcept
+{
+    return Float4 { get (0), numLanes > 1 ? get (1) : 0.0f, numLanes > 2 ? get (2) : 0.0f, numLanes > 3 ? get (3) : 0.0f };
+}
 
 /** run samples from start on, for Lanes lanes side by side: first-order high-pass, then the
     shelf, each in the framework's order of operations; each lane's squares are summed in order. */
 template <int Lanes>
 VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
-                PreFilterLanes& f, std::array<float, 4>& energies) noexcept
+                PreFilterLanes& f, Float4& energies) noexcept
 {
-    const Float4 hb0 = load4 (f.hb0), hb1 = load4 (f.hb1), ha1 = load4 (f.ha1);
-    const Float4 sb0 = load4 (f.sb0), sb1 = load4 (f.sb1), sb2 = load4 (f.sb2), sa1 = load4 (f.sa1), sa2 = load4 (f.sa2);
-    Float4 h1 = load4 (f.h1), s1 = load4 (f.s1), s2 = load4 (f.s2), energy = load4 (energies);
+    const Float4 hb0 = f.hb0, hb1 = f.hb1, ha1 = f.ha1;
+    const Float4 sb0 = f.sb0, sb1 = f.sb1, sb2 = f.sb2, sa1 = f.sa1, sa2 = f.sa2;
+    Float4 h1 = f.h1, s1 = f.s1, s2 = f.s2, energy = energies;
 
     for (int j = start; j < start + run; ++j)
     {
@@ -73,17 +68,17 @@ VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inp
         energy += z * z;
     }
 
-    store4 (h1, f.h1);
-    store4 (s1, f.s1);
-    store4 (s2, f.s2);
-    store4 (energy, energies);
+    f.h1 = h1;
+    f.s1 = s1;
+    f.s2 = s2;
+    energies = energy;
 }
 
 /** filterRun for numLanes lanes (1 ... 4). Built for the wider instruction sets too: their
     inserts and extracts move the samples in and out of the lanes in fewer steps. */
 VANTOREL_VECTOR_CLONES
 void filterRunOfLanes (int numLanes, const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs,
-                       int start, int run, PreFilterLanes& f, std::array<float, 4>& energies) noexcept
+                       int start, int run, PreFilterLanes& f, Float4& energies) noexcept
 {
     switch (numLanes)
     {
@@ -395,24 +390,31 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
     if (numLanes <= 0 || n <= 0)
         return;
 
-    PreFilterLanes f;
     std::array<const float*, 4> inputs {};
     std::array<float*, 4> outputs {};
 
     for (size_t k = 0; k < (size_t) numLanes; ++k)
     {
-        const auto& lane = lanes[k];
-        const auto c = (size_t) lane.channel;
-        const auto* hp = lane.meter->highPass.state->getRawCoefficients();
-        const auto* hs = lane.meter->highShelf.state->getRawCoefficients();
-        f.hb0[k] = hp[0]; f.hb1[k] = hp[1]; f.ha1[k] = hp[2];
-        f.sb0[k] = hs[0]; f.sb1[k] = hs[1]; f.sb2[k] = hs[2]; f.sa1[k] = hs[3]; f.sa2[k] = hs[4];
-        f.h1[k] = lane.meter->highPassState[c];
-        f.s1[k] = lane.meter->shelfState1[c];
-        f.s2[k] = lane.meter->shelfState2[c];
-        inputs[k] = lane.input;
-        outputs[k] = lane.filtered;
+        inputs[k] = lanes[k].input;
+        outputs[k] = lanes[k].filtered;
     }
+
+    const auto highPass = [lanes] (int k, int index) { return lanes[k].meter->highPass.state->getRawCoefficients()[index]; };
+    const auto shelf = [lanes] (int k, int index) { return lanes[k].meter->highShelf.state->getRawCoefficients()[index]; };
+    const auto stateOf = [lanes] (int k, const std::vector<float> LUFS_ST::* state) { return (lanes[k].meter->*state)[(size_t) lanes[k].channel]; };
+
+    PreFilterLanes f;
+    f.hb0 = lanesOf (numLanes, [&] (int k) { return highPass (k, 0); });
+    f.hb1 = lanesOf (numLanes, [&] (int k) { return highPass (k, 1); });
+    f.ha1 = lanesOf (numLanes, [&] (int k) { return highPass (k, 2); });
+    f.sb0 = lanesOf (numLanes, [&] (int k) { return shelf (k, 0); });
+    f.sb1 = lanesOf (numLanes, [&] (int k) { return shelf (k, 1); });
+    f.sb2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 2); });
+    f.sa1 = lanesOf (numLanes, [&] (int k) { return shelf (k, 3); });
+    f.sa2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 4); });
+    f.h1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassState); });
+    f.s1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfState1); });
+    f.s2 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfState2); });
 
     for (int i = 0; i < n;)
     {
@@ -421,12 +423,11 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
         for (int k = 0; k < numLanes; ++k)
             run = juce::jmin (run, lanes[k].meter->samplesPerBlock - lanes[k].meter->sampleCounts[(size_t) lanes[k].channel]);
 
-        std::array<float, 4> energy {};
-        for (int k = 0; k < numLanes; ++k)
+        Float4 energy = lanesOf (numLanes, [lanes] (int k)
         {
             const auto& meter = *lanes[k].meter;
-            energy[(size_t) k] = meter.blockEnergies.getSample (lanes[k].channel, meter.writeIndex[(size_t) lanes[k].channel]);
-        }
+            return meter.blockEnergies.getSample (lanes[k].channel, meter.writeIndex[(size_t) lanes[k].channel]);
+        });
 
         filterRunOfLanes (numLanes, inputs, outputs, i, run, f, energy);
 
@@ -435,7 +436,7 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
             auto& meter = *lanes[k].meter;
             const auto c = (size_t) lanes[k].channel;
             auto* energies = meter.blockEnergies.getWritePointer ((int) c);
-            energies[meter.writeIndex[c]] = energy[(size_t) k];
+            energies[meter.writeIndex[c]] = energy[k];
             meter.sampleCounts[c] += run;
 
             if (meter.sampleCounts[c] >= meter.samplesPerBlock)
