@@ -452,10 +452,6 @@ void AutoComp::beginChunk (juce::AudioBuffer<float>& lowBand)
     for (size_t c = 0; c < (size_t) numChannels; ++c)
         compMakeup.inputLevel[c] = chainMakeup.inputLevel[c];
 
-    auto compressed = firstSamples (compBuffer, numChannels, n);
-    for (int c = 0; c < numChannels; ++c)
-        compressed.copyFrom (c, 0, lowBand, c, 0, n);
-
     excessTransferCoeff = sampleRate < 1.0 ? 0.0f : (float) (2205.0000328570604 / sampleRate);
     for (int c = 0; c < numChannels; ++c)
         vmath::levelsDb (lowBand.getReadPointer (c), levelBuffer.getWritePointer (c), n);
@@ -470,9 +466,11 @@ void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
     const int n = lowBand.getNumSamples();
     auto compressed = firstSamples (compBuffer, numChannels, n);
 
-    // detectorBuffer holds the block's reductions: the gains are taken in one vector pass.
+    // detectorBuffer holds the block's reductions: the compressed copy of the band (which the
+    // compressor has left as it was) is made with its gains in one vector pass.
     for (int c = 0; c < numChannels; ++c)
-        vmath::multiplyByExp (compBuffer.getWritePointer (c), detectorBuffer.getReadPointer (c), -dbToNeper, n);
+        vmath::multiplyByExp (compBuffer.getWritePointer (c), lowBand.getReadPointer (c), detectorBuffer.getReadPointer (c),
+                              -dbToNeper, n);
 
     compMakeup.ApplyMakeup (compressed);
     compMakeup.MeasureRMSout (compressed);
@@ -595,12 +593,18 @@ void AutoComp::keepShaperState (int c, const lowBandLanes::ShaperLane& lane)
 
 float* AutoComp::beginSaturation (juce::AudioBuffer<float>& lowBand)
 {
-    const int n = lowBand.getNumSamples();
-    auto saturated = firstSamples (satBuffer, numChannels, n);
-    for (int c = 0; c < numChannels; ++c)
-        saturated.copyFrom (c, 0, lowBand, c, 0, n);
+    satMakeup.MeasureRMSin (lowBand);
 
-    satMakeup.MeasureRMSin (saturated);
+    // Oversampled, the up-sampler reads the band itself and the down-sampler writes the copy;
+    // at the base rate the shaper works on the copy in place.
+    if (oversamplingFactor < 2)
+    {
+        const int n = lowBand.getNumSamples();
+        auto saturated = firstSamples (satBuffer, numChannels, n);
+        for (int c = 0; c < numChannels; ++c)
+            saturated.copyFrom (c, 0, lowBand, c, 0, n);
+    }
+
     return satBuffer.getWritePointer (0);
 }
 
@@ -649,7 +653,7 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
         float* working = oversampled ? shapeScratch.getWritePointer (0) : samples;
 
         if (oversampled)
-            halfBand.processUp (samples, working, n);
+            halfBand.processUp (lowBand.getReadPointer (c), working, n);
 
         float* levels = shapeScratch.getWritePointer (1);
         float* exponents = shapeScratch.getWritePointer (2);
@@ -672,6 +676,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
 {
     const int n = bandA.getNumSamples();
     float* samples[] = { a.beginSaturation (bandA), b.beginSaturation (bandB) };
+    float* bands[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };   // read by the up-sampler
     const bool oversampled = a.oversamplingFactor >= 2;
     const int rate = oversampled ? 2 : 1;
 
@@ -681,7 +686,8 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     float* exponents[] = { a.shapeScratch.getWritePointer (2), b.shapeScratch.getWritePointer (2) };
 
     // Both dry paths wait for the oversampler's filters. At the doubled rate their delay
-    // lines run in the shaper's loop; the dry samples are not read again before the mix.
+    // lines run in the shaper's loop, which delays each part of the band in place after the
+    // up-sampler has read it; the dry samples are not read again before the mix.
     const bool alignBoth = a.oversamplingLatency > 0.001f && b.oversamplingLatency > 0.001f;
     if (alignBoth)
     {
@@ -695,7 +701,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     lowBandLanes::ShaperLane lanes[] = { a.shaperLane (0), b.shaperLane (0) };
     const bool alignInShaperLoop = alignBoth && oversampled;
     ThiranDelayLine::Cursor lines[] = { a.dryAlignLines[0].cursor(), b.dryAlignLines[0].cursor() };
-    float* dry[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };
+    float* const* dry = bands;
 
     // Levels, level tracking, drives and the clipper for count samples from start (at the base rate).
     const auto shape = [&] (int start, int count)
@@ -733,7 +739,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         const int size = (n + parts - 1) / parts;
         const auto at = [] (float* const* p, int offset) { return std::array<float*, 2> { p[0] + offset, p[1] + offset }; };
 
-        HalfBandOversampler::upPairPart (first, samples[0], working[0], second, samples[1], working[1], std::min (size, n));
+        HalfBandOversampler::upPairPart (first, bands[0], working[0], second, bands[1], working[1], std::min (size, n));
 
         for (int start = 0; start < n; start += size)
         {
@@ -745,7 +751,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
             const int both = std::min (count, nextCount);
 
             const auto downIn = at (working, 2 * start), downOut = at (samples, start);
-            const auto upIn = at (samples, next), upOut = at (working, 2 * next);
+            const auto upIn = at (bands, next), upOut = at (working, 2 * next);
             HalfBandOversampler::downUpPairPart (first, second, downIn.data(), downOut.data(), upIn.data(), upOut.data(), both);
             HalfBandOversampler::downPairPart (first, downIn[0] + 2 * both, downOut[0] + both,
                                                second, downIn[1] + 2 * both, downOut[1] + both, count - both);
@@ -758,7 +764,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     else
     {
         if (oversampled)
-            HalfBandOversampler::processUpPair (a.halfBand, samples[0], working[0], b.halfBand, samples[1], working[1], n);
+            HalfBandOversampler::processUpPair (a.halfBand, bands[0], working[0], b.halfBand, bands[1], working[1], n);
 
         shape (0, n);
 

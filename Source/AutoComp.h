@@ -149,7 +149,7 @@ private:
     static void runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
                                    AutoComp& b, juce::AudioBuffer<float>& bandB);
 
-    /** Steps 1 to 5 of a block: make-up input, work copies, levels, block settings. */
+    /** Steps 1 to 5 of a block: make-up input, levels, block settings. */
     void beginChunk (juce::AudioBuffer<float>& lowBand);
     /** Steps 6 (the gains) to 8: the compressed copy, its make-up and the compressor mix. */
     void finishCompressor (juce::AudioBuffer<float>& lowBand);

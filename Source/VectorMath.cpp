@@ -78,10 +78,10 @@ void mix (float* band, const float* wet, float wetGain, float dryGain, int n) no
 }
 
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
-void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept
+void multiplyByExp (float* out, const float* samples, const float* exponents, float scale, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        samples[i] *= vmath::exp (exponents[i] * scale);
+        out[i] = samples[i] * vmath::exp (exponents[i] * scale);
 }
 
 namespace

@@ -140,8 +140,8 @@ void levelsDb (const float* samples, float* levels, int n) noexcept;
     pairwise: the same result on every processor, close to the sum in order. */
 float sum (const float* values, int n) noexcept;
 
-/** samples[i] *= exp (exponents[i] * scale). */
-void multiplyByExp (float* samples, const float* exponents, float scale, int n) noexcept;
+/** out[i] = samples[i] * exp (exponents[i] * scale); out may be samples. */
+void multiplyByExp (float* out, const float* samples, const float* exponents, float scale, int n) noexcept;
 
 /** samples[i] *= gain. */
 void multiply (float* samples, float gain, int n) noexcept;
