@@ -148,17 +148,36 @@ void HalfBandOversampler::reset() noexcept
     delayDown = 0.0f;
 }
 
+namespace
+{
+/** juce::dsp::util::snapToZero of the first count values. Where the framework snaps (on Intel,
+    unless switched off), values of at most 1e-8 in magnitude, and NaN, become +0, here without a
+    branch per value: the states' signs vary, so such branches are often mispredicted. */
+template <size_t N>
+void snapToZero (std::array<float, N>& values, int count) noexcept
+{
+   #if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
+    for (int k = 0; k < count; ++k)
+    {
+        const float v = values[(size_t) k];
+        values[(size_t) k] = std::abs (v) > 1.0e-8f ? v : 0.0f;
+    }
+   #else
+    for (int k = 0; k < count; ++k)
+        juce::dsp::util::snapToZero (values[(size_t) k]);
+   #endif
+}
+}
+
 void HalfBandOversampler::snapUpState() noexcept
 {
     // As the framework's stage does after every block.
-    for (int k = 0; k < numStagesUp; ++k)
-        juce::dsp::util::snapToZero (stateUp[(size_t) k]);
+    snapToZero (stateUp, numStagesUp);
 }
 
 void HalfBandOversampler::snapDownState() noexcept
 {
-    for (int k = 0; k < numStagesDown; ++k)
-        juce::dsp::util::snapToZero (stateDown[(size_t) k]);
+    snapToZero (stateDown, numStagesDown);
 }
 
 void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
