@@ -205,13 +205,6 @@ private:
     bool accumulate = false;
 };
 
-VANTOREL_VECTOR_CLONES
-void addTo (float* __restrict destination, const float* __restrict source, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        destination[i] += source[i];
-}
-
 /** spectrum (interleaved) = tail + x h, x, h and tail split. */
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void combine (float* spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
@@ -578,9 +571,9 @@ void PartitionedConvolution::addTailOutput (Engine& engine, float* out, int n) n
     const int first = std::min (n, size - engine.tailOutputPos);
 
     // Read once, then cleared for the segments to come.
-    addTo (out, ring + engine.tailOutputPos, first);
+    vmath::add (out, out, ring + engine.tailOutputPos, first);
     std::fill (ring + engine.tailOutputPos, ring + engine.tailOutputPos + first, 0.0f);
-    addTo (out + first, ring, n - first);
+    vmath::add (out + first, out + first, ring, n - first);
     std::fill (ring, ring + (n - first), 0.0f);
 
     engine.tailOutputPos = (engine.tailOutputPos + n) & (size - 1);
@@ -627,8 +620,8 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     const int count = 2 * tailSegment - 1;  // a segment's output
     const int first = std::min (count, size - start);
 
-    addTo (ring + start, samples, first);
-    addTo (ring, samples + first, count - first);
+    vmath::add (ring + start, ring + start, samples, first);
+    vmath::add (ring, ring, samples + first, count - first);
 
     engine.tailCurrentSegment = engine.tailCurrentSegment > 0 ? engine.tailCurrentSegment - 1 : numSegments - 1;
 }
