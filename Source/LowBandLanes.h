@@ -14,6 +14,16 @@
     overlaps with the other's. Used by AutoComp only; each rule is the
     compressor's or the waveshaper's, operation for operation.
 */
+// Which way a per-sample test mostly goes, so that the compiler keeps that path in line and
+// moves the other out of the loop's straight run (results unchanged).
+#if defined (__GNUC__)
+ #define VANTOREL_MOSTLY(condition) __builtin_expect (static_cast<bool> (condition), 1)
+ #define VANTOREL_SELDOM(condition) __builtin_expect (static_cast<bool> (condition), 0)
+#else
+ #define VANTOREL_MOSTLY(condition) (condition)
+ #define VANTOREL_SELDOM(condition) (condition)
+#endif
+
 namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
@@ -542,15 +552,18 @@ struct ShaperLane
     {
         const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
 
+        // Between the waveform's peaks the detector falls and the hold and level sink with it:
+        // those are the paths most samples take.
+
         // Peak detector of the oversampled signal.
-        if (lvl >= peak)
+        if (VANTOREL_SELDOM (lvl >= peak))
             peak = peak * keep + lvl * attackCoeff;
         else
             peak = peak - peakReleaseStep;
         peak = std::max (peak, -200.0f);
 
         // Level hold: follows rises at once, sinks slowly.
-        if (peak >= hold)
+        if (VANTOREL_SELDOM (peak >= hold))
         {
             level += peak - hold;
             hold = peak;
@@ -562,7 +575,7 @@ struct ShaperLane
         if (hold < -60.0f)
             hold = -60.0f;
 
-        if (hold > level)
+        if (VANTOREL_SELDOM (hold > level))
             level += (hold - level) * levelCoeff;
         else
             level = hold;
