@@ -552,8 +552,8 @@ struct ShaperLane
     {
         const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
 
-        // Between the waveform's peaks the detector falls and the hold and level sink with it:
-        // those are the paths most samples take.
+        // Between the waveform's peaks the detector falls, the hold follows it down (it may sink
+        // faster) and the level stays on the hold: the paths most samples take.
 
         // Peak detector of the oversampled signal.
         if (VANTOREL_SELDOM (lvl >= peak))
@@ -563,7 +563,7 @@ struct ShaperLane
         peak = std::max (peak, -200.0f);
 
         // Level hold: follows rises at once, sinks slowly.
-        if (VANTOREL_SELDOM (peak >= hold))
+        if (VANTOREL_MOSTLY (peak >= hold))
         {
             level += peak - hold;
             hold = peak;
