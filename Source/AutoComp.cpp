@@ -143,6 +143,42 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
         shapeAndAlignPairOfVariant<0, false> (lanes, levels, exponents, lines, dry, n);
 }
 
+/** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n levels) and
+    its dry path's delay line at the base rate (n samples, in place), in one loop. */
+template <int Variant>
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* levels, float* exponents,
+                                                     ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
+{
+    lowBandLanes::ShaperLane a = lane;
+    ThiranDelayLine::Cursor cursor = line;
+    const bool fractional = cursor.delayFrac != 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int j = 2 * i;
+        exponents[j] = a.template step<Variant> (levels[j]);
+        exponents[j + 1] = a.template step<Variant> (levels[j + 1]);
+        cursor.push (dry[i]);
+        dry[i] = cursor.pop (fractional);
+    }
+
+    lane = a;
+    line = cursor;
+}
+
+VANTOREL_VECTOR_CLONES
+void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* levels, float* exponents,
+                       ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
+{
+    using Lane = lowBandLanes::ShaperLane;
+    static_assert (Lane::numVariants == 2);
+
+    if (lane.variant() == Lane::holdMaySinkBit)
+        shapeAndAlignOneOfVariant<Lane::holdMaySinkBit> (lane, levels, exponents, line, dry, n);
+    else
+        shapeAndAlignOneOfVariant<0> (lane, levels, exponents, line, dry, n);
+}
+
 /** One-pole coefficient for a time given in samples at the sample rate. */
 float onePoleCoeff (double timeInSamples)
 {
@@ -647,6 +683,10 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
     const bool oversampled = oversamplingFactor >= 2;
     const int m = oversampled ? 2 * n : n;
 
+    // As for a pair of chains: at the doubled rate the dry path's delay line runs in the
+    // shaper's loop, delaying the band in place after the up-sampler has read it.
+    const bool alignInShaperLoop = oversampled && oversamplingLatency > 0.001f;
+
     for (int c = 0; c < numChannels; ++c)
     {
         float* samples = satBuffer.getWritePointer (c);
@@ -660,7 +700,20 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
         vmath::levelsDb (working, levels, m);
 
         lowBandLanes::ShaperLane lane[] = { shaperLane (c) };
-        lowBandLanes::runLanes<1> (lane, &levels, &exponents, m);
+
+        if (alignInShaperLoop)
+        {
+            auto& line = dryAlignLines[(size_t) c];
+            line.setDelay (std::min (oversamplingLatency, (float) line.getMaximumDelayInSamples()));
+            auto cursor = line.cursor();
+            shapeAndAlignOne (lane[0], levels, exponents, cursor, lowBand.getWritePointer (c), n);
+            line.keep (cursor);
+        }
+        else
+        {
+            lowBandLanes::runLanes<1> (lane, &levels, &exponents, m);
+        }
+
         keepShaperState (c, lane[0]);
 
         clipWithDrive (working, exponents, m);
@@ -669,7 +722,7 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
             halfBand.processDown (working, samples, n);
     }
 
-    finishSaturation (lowBand, true);
+    finishSaturation (lowBand, ! alignInShaperLoop);
 }
 
 void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, AutoComp& b, juce::AudioBuffer<float>& bandB)

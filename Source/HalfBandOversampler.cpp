@@ -180,22 +180,6 @@ void HalfBandOversampler::snapDownState() noexcept
     snapToZero (stateDown, numStagesDown);
 }
 
-void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
-{
-    if (numStagesUp == 7)
-        upsample<4, 3> (coefficientsUp.data(), stateUp.data(), input, output, n);
-    else
-        upsampleAnyCount (coefficientsUp.data(), stateUp.data(), numStagesUp, input, output, n);
-}
-
-void HalfBandOversampler::downWithoutSnap (const float* input, float* output, int n) noexcept
-{
-    if (numStagesDown == 6)
-        downsample<3, 3> (coefficientsDown.data(), stateDown.data(), delayDown, input, output, n);
-    else
-        downsampleAnyCount (coefficientsDown.data(), stateDown.data(), numStagesDown, delayDown, input, output, n);
-}
-
 void HalfBandOversampler::processUp (const float* input, float* output, int n) noexcept
 {
     upWithoutSnap (input, output, n);
@@ -384,6 +368,35 @@ void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* 
 }
 } // namespace
 
+// Alone, an oversampler takes both halves of a pair's lanes: the second half repeats the
+// first's arithmetic and stores the same values in the same places, and the direct and
+// delayed paths still run side by side.
+void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
+{
+    if (numStagesUp != 7)
+    {
+        upsampleAnyCount (coefficientsUp.data(), stateUp.data(), numStagesUp, input, output, n);
+        return;
+    }
+
+    UpLanes up (coefficientsUp.data(), stateUp.data(), coefficientsUp.data(), stateUp.data());
+    runUp (up, input, output, input, output, n);
+    up.keep (stateUp.data(), stateUp.data());
+}
+
+void HalfBandOversampler::downWithoutSnap (const float* input, float* output, int n) noexcept
+{
+    if (numStagesDown != 6)
+    {
+        downsampleAnyCount (coefficientsDown.data(), stateDown.data(), numStagesDown, delayDown, input, output, n);
+        return;
+    }
+
+    DownLanes down (coefficientsDown.data(), stateDown.data(), delayDown, coefficientsDown.data(), stateDown.data(), delayDown);
+    runDown (down, input, output, input, output, n);
+    down.keep (stateDown.data(), delayDown, stateDown.data(), delayDown);
+}
+
 bool HalfBandOversampler::runsAsPair (const HalfBandOversampler& a, const HalfBandOversampler& b) noexcept
 {
     return a.numStagesUp == 7 && b.numStagesUp == 7 && a.numStagesDown == 6 && b.numStagesDown == 6;
@@ -432,6 +445,22 @@ void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversa
     up.keep (a.stateUp.data(), b.stateUp.data());
 }
 #else
+void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
+{
+    if (numStagesUp == 7)
+        upsample<4, 3> (coefficientsUp.data(), stateUp.data(), input, output, n);
+    else
+        upsampleAnyCount (coefficientsUp.data(), stateUp.data(), numStagesUp, input, output, n);
+}
+
+void HalfBandOversampler::downWithoutSnap (const float* input, float* output, int n) noexcept
+{
+    if (numStagesDown == 6)
+        downsample<3, 3> (coefficientsDown.data(), stateDown.data(), delayDown, input, output, n);
+    else
+        downsampleAnyCount (coefficientsDown.data(), stateDown.data(), numStagesDown, delayDown, input, output, n);
+}
+
 bool HalfBandOversampler::runsAsPair (const HalfBandOversampler&, const HalfBandOversampler&) noexcept
 {
     return false;
