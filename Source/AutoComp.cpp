@@ -67,6 +67,12 @@ void runCompressorLanes2 (lowBandLanes::CompressorLane* lanes, const float* cons
 }
 
 VANTOREL_VECTOR_CLONES
+void runCompressorLanes1 (lowBandLanes::CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
+{
+    lowBandLanes::runLanes<1> (lanes, in, out, n);
+}
+
+VANTOREL_VECTOR_CLONES
 void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     lowBandLanes::runLanes<2> (lanes, in, out, n);
@@ -584,7 +590,7 @@ void AutoComp::runCompressorLanes (AutoComp* const* comps, int count, int channe
     if (count == 2)
         runCompressorLanes2 (lanes, levels, reductions, comps[0]->chunkSize);
     else
-        lowBandLanes::runLanes<1> (lanes, levels, reductions, comps[0]->chunkSize);
+        runCompressorLanes1 (lanes, levels, reductions, comps[0]->chunkSize);
 
     for (int k = 0; k < count; ++k)
         comps[k]->keepCompressorState (channel, lanes[k]);

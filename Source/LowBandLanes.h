@@ -112,8 +112,9 @@ struct CompressorLane
         detector = std::max (detector, -200.0f);
 
         // Threshold target: holds the envelope minus the offset, falls slowly, faster when high.
+        // (Rises of the target, range attacks and reduction beyond the limit are rare.)
         const float t = detector - thresholdOffset;
-        if (t >= target)
+        if (VANTOREL_SELDOM (t >= target))
         {
             target = t;
         }
@@ -127,7 +128,7 @@ struct CompressorLane
         threshold += (target - threshold) * thresholdSmoothCoeff;
 
         // Range: attenuate material far below the smoothed peak envelope.
-        if (withRange && threshold + thresholdOffset - rangeThresholdDb > x)
+        if (VANTOREL_SELDOM (withRange && threshold + thresholdOffset - rangeThresholdDb > x))
             range += (rangeDepthDb - range) * attackCoeff;
         else
             range -= rangeReleaseCoeff * range;
@@ -141,7 +142,7 @@ struct CompressorLane
         r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
 
         // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
-        if (r > maxGainReduction)
+        if (VANTOREL_SELDOM (r > maxGainReduction))
         {
             const float beyond = r - maxGainReduction;
             excess = beyond * excessTransferCoeff;
