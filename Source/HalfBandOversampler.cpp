@@ -31,7 +31,9 @@ inline float allpass (float alpha, float& state, float input) noexcept
     return output;
 }
 
-// Fixed stage counts let the compiler keep coefficients and state in registers.
+#if ! defined (__GNUC__)
+// Fixed stage counts let the compiler keep coefficients and state in registers. (With GCC's
+// vector types, the lanes further down run these filters instead.)
 template <int Direct, int Delayed>
 void upsample (const float* coefficientsIn, float* stateInOut, const float* input, float* output, int n) noexcept
 {
@@ -93,6 +95,7 @@ void downsample (const float* coefficientsIn, float* stateInOut, float& delay, c
     for (int k = 0; k < stages; ++k)
         stateInOut[k] = state[k];
 }
+#endif
 
 void upsampleAnyCount (const float* alpha, float* state, int stages, const float* input, float* output, int n) noexcept
 {

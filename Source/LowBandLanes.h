@@ -7,13 +7,6 @@
 #include <cmath>
 #include <type_traits>
 
-/**
-    The per-sample rules of the low-band chain's two recursions, with their
-    settings and state in plain values, so that the recursions of two channels
-    can run in one loop: each channel's chain of dependent operations then
-    overlaps with the other's. Used by AutoComp only; each rule is the
-    compressor's or the waveshaper's, operation for operation.
-*/
 // Which way a per-sample test mostly goes, so that the compiler keeps that path in line and
 // moves the other out of the loop's straight run (results unchanged).
 #if defined (__GNUC__)
@@ -24,6 +17,13 @@
  #define VANTOREL_SELDOM(condition) (condition)
 #endif
 
+/**
+    The per-sample rules of the low-band chain's two recursions, with their
+    settings and state in plain values, so that the recursions of two channels
+    can run in one loop: each channel's chain of dependent operations then
+    overlaps with the other's. Used by AutoComp only; each rule is the
+    compressor's or the waveshaper's, operation for operation.
+*/
 namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
