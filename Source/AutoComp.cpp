@@ -21,32 +21,35 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     return { buffer.getArrayOfWritePointers(), numChannels, n };
 }
 
-/** Drives each sample by exp (exponent) into the clipper (AutoComp::softClip): the
-    drives first, then the float curve over the n samples in vector lanes; n samples with
-    one that softClip evaluates in double go through softClip sample by sample (the two
-    differ in rounding only). The exponents are replaced by the drives. */
+/** Drives each sample into the clipper (AutoComp::softClip) by exp ((driveDb - level) in
+    nepers), from the tracked levels the shaper gave: the drives first, then the float curve
+    over the n samples in vector lanes; n samples with one that softClip evaluates in double go
+    through softClip sample by sample (the two differ in rounding only). The levels are
+    replaced by the drives. */
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
-void clipWithDrive (float* samples, float* exponents, int n) noexcept
+void clipWithDrive (float* samples, float* trackedLevels, float driveDb, int n) noexcept
 {
     int outsideFloatRange = 0;
+    float* drives = trackedLevels;
 
     for (int j = 0; j < n; ++j)
     {
-        const float k = vmath::exp (exponents[j]);
-        exponents[j] = k;
+        const float exponent = (driveDb - trackedLevels[j]) * lowBandLanes::dbToNeper;
+        const float k = vmath::exp (exponent);
+        drives[j] = k;
         outsideFloatRange |= ! (std::abs (samples[j] * k) < 1.0e5f);
     }
 
     if (outsideFloatRange != 0)
     {
         for (int j = 0; j < n; ++j)
-            samples[j] = AutoComp::softClip (samples[j], exponents[j]);
+            samples[j] = AutoComp::softClip (samples[j], drives[j]);
         return;
     }
 
     for (int j = 0; j < n; ++j)
     {
-        const float k = exponents[j];
+        const float k = drives[j];
         const float v = samples[j] * k;
         const float v2 = v * v;
         const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
@@ -83,15 +86,15 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     recursions then overlap with the shaper's instead of running after them. */
 template <int Variant, bool LinesInStep>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
-                                                      float* const* exponents, ThiranDelayLine::Cursor* lines,
+                                                      float* const* tracked, ThiranDelayLine::Cursor* lines,
                                                       float* const* dry, int n) noexcept
 {
     lowBandLanes::ShaperLane a = lanes[0], b = lanes[1];
     ThiranDelayLine::Cursor lineA = lines[0], lineB = lines[1];
     const float* levelsA = levels[0];
     const float* levelsB = levels[1];
-    float* exponentsA = exponents[0];
-    float* exponentsB = exponents[1];
+    float* trackedA = tracked[0];
+    float* trackedB = tracked[1];
     float* dryA = dry[0];
     float* dryB = dry[1];
     const bool fractionalA = lineA.delayFrac != 0, fractionalB = lineB.delayFrac != 0;
@@ -99,10 +102,10 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        exponentsA[j] = a.template step<Variant> (levelsA[j]);
-        exponentsB[j] = b.template step<Variant> (levelsB[j]);
-        exponentsA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
-        exponentsB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
+        trackedA[j] = a.template step<Variant> (levelsA[j]);
+        trackedB[j] = b.template step<Variant> (levelsB[j]);
+        trackedA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
+        trackedB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
 
         if constexpr (LinesInStep)
         {
@@ -127,7 +130,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
 }
 
 VANTOREL_VECTOR_CLONES
-void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* levels, float* const* exponents,
+void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* levels, float* const* tracked,
                         ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
 {
     using Lane = lowBandLanes::ShaperLane;
@@ -138,21 +141,21 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
     const bool inStep = ThiranDelayLine::Cursor::inStep (lines[0], lines[1]);
 
     if (lanes[1].variant() != variant)
-        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, false> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, false> (lanes, levels, tracked, lines, dry, n);
     else if (variant == Lane::holdMaySinkBit && inStep)
-        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, true> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, true> (lanes, levels, tracked, lines, dry, n);
     else if (variant == Lane::holdMaySinkBit)
-        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, false> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, false> (lanes, levels, tracked, lines, dry, n);
     else if (inStep)
-        shapeAndAlignPairOfVariant<0, true> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<0, true> (lanes, levels, tracked, lines, dry, n);
     else
-        shapeAndAlignPairOfVariant<0, false> (lanes, levels, exponents, lines, dry, n);
+        shapeAndAlignPairOfVariant<0, false> (lanes, levels, tracked, lines, dry, n);
 }
 
 /** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n levels) and
     its dry path's delay line at the base rate (n samples, in place), in one loop. */
 template <int Variant>
-VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* levels, float* exponents,
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
                                                      ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
     lowBandLanes::ShaperLane a = lane;
@@ -162,8 +165,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLa
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        exponents[j] = a.template step<Variant> (levels[j]);
-        exponents[j + 1] = a.template step<Variant> (levels[j + 1]);
+        tracked[j] = a.template step<Variant> (levels[j]);
+        tracked[j + 1] = a.template step<Variant> (levels[j + 1]);
         cursor.push (dry[i]);
         dry[i] = cursor.pop (fractional);
     }
@@ -173,16 +176,16 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLa
 }
 
 VANTOREL_VECTOR_CLONES
-void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* levels, float* exponents,
+void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
                        ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
     using Lane = lowBandLanes::ShaperLane;
     static_assert (Lane::numVariants == 2);
 
     if (lane.variant() == Lane::holdMaySinkBit)
-        shapeAndAlignOneOfVariant<Lane::holdMaySinkBit> (lane, levels, exponents, line, dry, n);
+        shapeAndAlignOneOfVariant<Lane::holdMaySinkBit> (lane, levels, tracked, line, dry, n);
     else
-        shapeAndAlignOneOfVariant<0> (lane, levels, exponents, line, dry, n);
+        shapeAndAlignOneOfVariant<0> (lane, levels, tracked, line, dry, n);
 }
 
 /** One-pole coefficient for a time given in samples at the sample rate. */
@@ -616,7 +619,6 @@ lowBandLanes::ShaperLane AutoComp::shaperLane (int c) const
     lane.peakReleaseStep = satPeakReleaseStepOs;
     lane.holdReleaseStep = satHoldReleaseStep;
     lane.levelCoeff = satLevelCoeff;
-    lane.driveDb = satDriveDb;
     // The hold may sink only while the stage is not boosting much; the make-up gain changes between blocks only.
     lane.holdMaySink = satMakeup.gainDb[ch] + satPostGainDb < 1.0f;
     lane.peak = satPeak[ch];
@@ -702,7 +704,7 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
             halfBand.processUp (lowBand.getReadPointer (c), working, n);
 
         float* levels = shapeScratch.getWritePointer (1);
-        float* exponents = shapeScratch.getWritePointer (2);
+        float* tracked = shapeScratch.getWritePointer (2);
         vmath::levelsDb (working, levels, m);
 
         lowBandLanes::ShaperLane lane[] = { shaperLane (c) };
@@ -712,17 +714,17 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
             auto& line = dryAlignLines[(size_t) c];
             line.setDelay (std::min (oversamplingLatency, (float) line.getMaximumDelayInSamples()));
             auto cursor = line.cursor();
-            shapeAndAlignOne (lane[0], levels, exponents, cursor, lowBand.getWritePointer (c), n);
+            shapeAndAlignOne (lane[0], levels, tracked, cursor, lowBand.getWritePointer (c), n);
             line.keep (cursor);
         }
         else
         {
-            lowBandLanes::runLanes<1> (lane, &levels, &exponents, m);
+            lowBandLanes::runLanes<1> (lane, &levels, &tracked, m);
         }
 
         keepShaperState (c, lane[0]);
 
-        clipWithDrive (working, exponents, m);
+        clipWithDrive (working, tracked, satDriveDb, m);
 
         if (oversampled)
             halfBand.processDown (working, samples, n);
@@ -742,7 +744,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     float* working[] = { oversampled ? a.shapeScratch.getWritePointer (0) : samples[0],
                          oversampled ? b.shapeScratch.getWritePointer (0) : samples[1] };
     float* levels[] = { a.shapeScratch.getWritePointer (1), b.shapeScratch.getWritePointer (1) };
-    float* exponents[] = { a.shapeScratch.getWritePointer (2), b.shapeScratch.getWritePointer (2) };
+    float* tracked[] = { a.shapeScratch.getWritePointer (2), b.shapeScratch.getWritePointer (2) };
 
     // Both dry paths wait for the oversampler's filters. At the doubled rate their delay
     // lines run in the shaper's loop, which delays each part of the band in place after the
@@ -767,7 +769,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     {
         const int from = rate * start, length = rate * count;
         float* partLevels[] = { levels[0] + from, levels[1] + from };
-        float* partExponents[] = { exponents[0] + from, exponents[1] + from };
+        float* partTracked[] = { tracked[0] + from, tracked[1] + from };
 
         for (int k = 0; k < 2; ++k)
             vmath::levelsDb (working[k] + from, partLevels[k], length);
@@ -775,15 +777,15 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         if (alignInShaperLoop)
         {
             float* partDry[] = { dry[0] + start, dry[1] + start };
-            shapeAndAlignPair (lanes, partLevels, partExponents, lines, partDry, count);
+            shapeAndAlignPair (lanes, partLevels, partTracked, lines, partDry, count);
         }
         else
         {
-            runShaperLanes2 (lanes, partLevels, partExponents, length);
+            runShaperLanes2 (lanes, partLevels, partTracked, length);
         }
 
-        for (int k = 0; k < 2; ++k)
-            clipWithDrive (working[k] + from, partExponents[k], length);
+        clipWithDrive (working[0] + from, partTracked[0], a.satDriveDb, length);
+        clipWithDrive (working[1] + from, partTracked[1], b.satDriveDb, length);
     };
 
     // Oversampled, the block is shaped in parts, and the next part is oversampled while this one

@@ -178,6 +178,6 @@ private:
     // (they define the delays and the latency), these compute the same with less work.
     std::vector<ThiranDelayLine> detectorLines, dryAlignLines;
     HalfBandOversampler halfBand;
-    juce::AudioBuffer<float> shapeScratch;   // oversampled signal, its levels, the drive exponents
+    juce::AudioBuffer<float> shapeScratch;   // oversampled signal, its levels, the tracked levels (then the drives)
     int chunkSize = 0;
 };

@@ -147,6 +147,32 @@ float combine (const std::array<float, 8>& s) noexcept
 {
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
+
+/** The squares of count samples (a multiple of eight) added to the eight sums in turn: sum j
+    gets the squares of x[j], x[8 + j], ... in that order. Built for the wider instruction sets,
+    where the eight sums fit in one register. */
+VANTOREL_VECTOR_CLONES
+void addSquaresByEights (float* sums, const float* x, int count) noexcept
+{
+#if defined (__GNUC__)
+    using Float8 = float __attribute__ ((vector_size (32)));
+    Float8 s;
+    std::memcpy (&s, sums, sizeof s);
+
+    for (int k = 0; k < count; k += 8)
+    {
+        Float8 a;
+        std::memcpy (&a, x + k, sizeof a);
+        s += a * a;
+    }
+
+    std::memcpy (sums, &s, sizeof s);
+#else
+    for (int k = 0; k < count; k += 8)
+        for (int j = 0; j < 8; ++j)
+            sums[j] += x[k + j] * x[k + j];
+#endif
+}
 }
 
 void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
@@ -174,22 +200,9 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
 
         if (k + 8 <= run)
         {
-            // Sums 0-3 and 4-7 in one vector each: every sum gets the same additions as before.
-            Float4 low, high;
-            std::memcpy (&low, s, sizeof low);
-            std::memcpy (&high, s + 4, sizeof high);
-
-            for (; k + 8 <= run; k += 8)
-            {
-                Float4 a, b;
-                std::memcpy (&a, x + k, sizeof a);
-                std::memcpy (&b, x + k + 4, sizeof b);
-                low += a * a;
-                high += b * b;
-            }
-
-            std::memcpy (s, &low, sizeof low);
-            std::memcpy (s + 4, &high, sizeof high);
+            const int eights = (run - k) & ~7;
+            addSquaresByEights (s, x + k, eights);
+            k += eights;
         }
 
         for (; k < run; ++k)

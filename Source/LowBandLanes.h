@@ -537,7 +537,7 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes
 struct ShaperLane
 {
     // Settings for the block
-    float keep, attackCoeff, peakReleaseStep, holdReleaseStep, levelCoeff, driveDb;
+    float keep, attackCoeff, peakReleaseStep, holdReleaseStep, levelCoeff;
     bool holdMaySink;
 
     // State
@@ -547,7 +547,8 @@ struct ShaperLane
 
     int variant() const noexcept { return holdMaySink ? holdMaySinkBit : 0; }
 
-    /** One sample of level lvl (dB); returns the drive exponent in nepers. */
+    /** One sample of level lvl (dB); returns the tracked level (dB), from which the clipper
+        forms its drive (the drive's arithmetic then runs in vector lanes, off this loop). */
     template <int Variant = settingsReadPerSample>
     VANTOREL_INLINE_IN_CLONES float step (float lvl) noexcept
     {
@@ -581,7 +582,7 @@ struct ShaperLane
         else
             level = hold;
 
-        return (driveDb - level) * dbToNeper;
+        return level;
     }
 };
 
