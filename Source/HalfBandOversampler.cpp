@@ -215,15 +215,22 @@ void HalfBandOversampler::processDownPair (HalfBandOversampler& a, const float* 
 #if defined (__GNUC__)
 namespace
 {
+using Lanes8 = float __attribute__ ((vector_size (32)));
 using Lanes4 = float __attribute__ ((vector_size (16)));
 using Lanes2 = float __attribute__ ((vector_size (8)));
 
-/** Four all-pass sections side by side, each lane as allpass () computes it. */
-VANTOREL_INLINE_IN_CLONES Lanes4 allpass4 (Lanes4 alpha, Lanes4& state, Lanes4 input) noexcept
+/** All-pass sections side by side (four or eight), each lane as allpass () computes it. */
+template <typename Lanes>
+VANTOREL_INLINE_IN_CLONES Lanes allpassLanes (Lanes alpha, Lanes& state, Lanes input) noexcept
 {
-    const Lanes4 output = alpha * input + state;
+    const Lanes output = alpha * input + state;
     state = input - alpha * output;
     return output;
+}
+
+VANTOREL_INLINE_IN_CLONES Lanes4 allpass4 (Lanes4 alpha, Lanes4& state, Lanes4 input) noexcept
+{
+    return allpassLanes (alpha, state, input);
 }
 
 /** The up-sampling filters of two oversamplers in four lanes: a's direct path, a's delayed path,
@@ -261,9 +268,20 @@ struct UpLanes
         lanes 2 and 3 of one blend, stored eight bytes at a time. */
     VANTOREL_INLINE_IN_CLONES void step (const float* inA, float* outA, const float* inB, float* outB, int i) noexcept
     {
-        Lanes4 value { inA[i], inA[i], inB[i], inB[i] };
+        Lanes4 value = input (inA, inB, i);
         for (int k = 0; k < 3; ++k)
             value = allpass4 (alpha[k], state[k], value);
+        finish (value, outA, outB, i);
+    }
+
+    static VANTOREL_INLINE_IN_CLONES Lanes4 input (const float* inA, const float* inB, int i) noexcept
+    {
+        return Lanes4 { inA[i], inA[i], inB[i], inB[i] };
+    }
+
+    /** The step after the first three sections, which gave value. */
+    VANTOREL_INLINE_IN_CLONES void finish (Lanes4 value, float* outA, float* outB, int i) noexcept
+    {
         const Lanes4 direct = allpass4 (alpha[3], state[3], value);
 
         const Lanes4 pairs = __builtin_shufflevector (direct, value, 0, 5, 2, 7);
@@ -306,13 +324,23 @@ struct DownLanes
     /** Output sample i of both, from two input samples each. */
     VANTOREL_INLINE_IN_CLONES void step (const float* inA, float* outA, const float* inB, float* outB, int i) noexcept
     {
+        Lanes4 value = input (inA, inB, i);
+        for (int k = 0; k < 3; ++k)
+            value = allpass4 (alpha[k], state[k], value);
+        finish (value, outA, outB, i);
+    }
+
+    static VANTOREL_INLINE_IN_CLONES Lanes4 input (const float* inA, const float* inB, int i) noexcept
+    {
         Lanes2 pairA, pairB;
         std::memcpy (&pairA, inA + 2 * i, sizeof pairA);
         std::memcpy (&pairB, inB + 2 * i, sizeof pairB);
-        Lanes4 value = __builtin_shufflevector (pairA, pairB, 0, 1, 2, 3);
-        for (int k = 0; k < 3; ++k)
-            value = allpass4 (alpha[k], state[k], value);
+        return __builtin_shufflevector (pairA, pairB, 0, 1, 2, 3);
+    }
 
+    /** The step after the three sections, which gave value. */
+    VANTOREL_INLINE_IN_CLONES void finish (Lanes4 value, float* outA, float* outB, int i) noexcept
+    {
         // Lanes 0 and 2: (delay + direct) * 0.5, as the scalar filter computes it.
         const Lanes4 out = (previous + value) * 0.5f;
         outA[i] = out[0];
@@ -345,12 +373,38 @@ void runDown (DownLanes& lanes, const float* inA, float* outA, const float* inB,
     runSteps (lanes, inA, outA, inB, outB, n);
 }
 
+/** The first three sections of a DownLanes and of an UpLanes, in the eight lanes of one
+    register: the down-sampler's four lanes, then the up-sampler's. */
+struct DownUpSections
+{
+    Lanes8 alpha[3], state[3];
+
+    DownUpSections (const DownLanes& down, const UpLanes& up) noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            alpha[k] = __builtin_shufflevector (down.alpha[k], up.alpha[k], 0, 1, 2, 3, 4, 5, 6, 7);
+            state[k] = __builtin_shufflevector (down.state[k], up.state[k], 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+    }
+
+    void keep (DownLanes& down, UpLanes& up) const noexcept
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            down.state[k] = __builtin_shufflevector (state[k], state[k], 0, 1, 2, 3);
+            up.state[k] = __builtin_shufflevector (state[k], state[k], 4, 5, 6, 7);
+        }
+    }
+};
+
 VANTOREL_VECTOR_CLONES
 void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
                 UpLanes& upLanes, const float* const* upIn, float* const* upOut, int n) noexcept
 {
     DownLanes down = downLanes;
     UpLanes up = upLanes;
+    DownUpSections sections (down, up);
     const float* const downInA = downIn[0];
     const float* const downInB = downIn[1];
     float* const downOutA = downOut[0];
@@ -362,10 +416,17 @@ void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* 
 
     for (int i = 0; i < n; ++i)
     {
-        down.step (downInA, downOutA, downInB, downOutB, i);
-        up.step (upInA, upOutA, upInB, upOutB, i);
+        const Lanes4 downValue = DownLanes::input (downInA, downInB, i);
+        const Lanes4 upValue = UpLanes::input (upInA, upInB, i);
+        Lanes8 value = __builtin_shufflevector (downValue, upValue, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (int k = 0; k < 3; ++k)
+            value = allpassLanes (sections.alpha[k], sections.state[k], value);
+
+        down.finish (__builtin_shufflevector (value, value, 0, 1, 2, 3), downOutA, downOutB, i);
+        up.finish (__builtin_shufflevector (value, value, 4, 5, 6, 7), upOutA, upOutB, i);
     }
 
+    sections.keep (down, up);
     downLanes = down;
     upLanes = up;
 }
