@@ -29,7 +29,7 @@ Float4& operator+= (Float4& a, Float4 b) { return a = a + b; }
 struct PreFilterLanes
 {
     Float4 hb0 {}, hb1 {}, ha1 {}, sb0 {}, sb1 {}, sb2 {}, sa1 {}, sa2 {};
-    Float4 h1 {}, s1 {}, s2 {};
+    Float4 hOpen {}, y {}, sOpen {}, z {}, s2 {};
 };
 
 /** get (k) in lane k for the first numLanes (1 ... 4) lanes, zero in the others, assembled in registers. */
@@ -39,37 +39,96 @@ Float4 lanesOf (int numLanes, Get&& get) noexcept
     return Float4 { get (0), numLanes > 1 ? get (1) : 0.0f, numLanes > 2 ? get (2) : 0.0f, numLanes > 3 ? get (3) : 0.0f };
 }
 
+#if defined (__GNUC__)
+/** Rows become columns: v[r][c] goes to v[c][r]. */
+VANTOREL_INLINE_IN_CLONES void transpose (Float4 (&v)[4]) noexcept
+{
+    const Float4 low01 = __builtin_shufflevector (v[0], v[1], 0, 4, 1, 5);
+    const Float4 high01 = __builtin_shufflevector (v[0], v[1], 2, 6, 3, 7);
+    const Float4 low23 = __builtin_shufflevector (v[2], v[3], 0, 4, 1, 5);
+    const Float4 high23 = __builtin_shufflevector (v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+}
+#endif
+
 /** run samples from start on, for Lanes lanes side by side: first-order high-pass, then the
-    shelf, each in the framework's order of operations; each lane's squares are summed in order. */
+    shelf; each lane's squares are summed in order.
+
+    The framework's filters keep the transposed form's states h1 (high-pass), s1 and s2
+    (shelf) and form each output as the input's term + the state. Here h1 and s1 are held
+    open, as hOpen - y ha1 and sOpen - z sa1 with the last outputs y and z, and each output
+    is formed as (the input's term + the open state) - the last output's term: the chain from
+    one output to the next is then one multiplication and one subtraction, where the
+    framework's order puts two more additions on it. The same filters, rounded differently;
+    the open states carry over between runs and blocks, so that how the samples are split
+    into blocks changes nothing. */
 template <int Lanes>
 VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
                 PreFilterLanes& f, Float4& energies) noexcept
 {
     const Float4 hb0 = f.hb0, hb1 = f.hb1, ha1 = f.ha1;
     const Float4 sb0 = f.sb0, sb1 = f.sb1, sb2 = f.sb2, sa1 = f.sa1, sa2 = f.sa2;
-    Float4 h1 = f.h1, s1 = f.s1, s2 = f.s2, energy = energies;
+    Float4 energy = energies;
+    Float4 hOpen = f.hOpen, y = f.y, sOpen = f.sOpen, z = f.z, s2 = f.s2;
 
-    for (int j = start; j < start + run; ++j)
+    const auto filter = [&] (Float4 x)
+    {
+        y = (x * hb0 + hOpen) - y * ha1;
+        hOpen = x * hb1;
+        z = (y * sb0 + sOpen) - z * sa1;
+        sOpen = y * sb1 + s2;
+        s2 = y * sb2 - z * sa2;
+        energy += z * z;
+        return z;
+    };
+
+    // Local copies: the stores to the outputs could change the arrays as far as the compiler knows.
+    const std::array<const float*, 4> in = inputs;
+    const std::array<float*, 4> out = outputs;
+    int j = start;
+    const int end = start + run;
+
+   #if defined (__GNUC__)
+    // Four lanes: four samples of each at a time, turned into four samples of all lanes and
+    // back by shuffles instead of moving each sample into and out of its lane.
+    if constexpr (Lanes == 4)
+    {
+        for (; j + 4 <= end; j += 4)
+        {
+            Float4 tile[4];
+            for (size_t k = 0; k < 4; ++k)
+                std::memcpy (&tile[k], in[k] + j, sizeof (Float4));
+
+            transpose (tile);
+            for (auto& samples : tile)
+                samples = filter (samples);
+            transpose (tile);
+
+            for (size_t k = 0; k < 4; ++k)
+                std::memcpy (out[k] + j, &tile[k], sizeof (Float4));
+        }
+    }
+   #endif
+
+    for (; j < end; ++j)
     {
         Float4 x {};
         for (int k = 0; k < Lanes; ++k)
-            x[k] = inputs[(size_t) k][j];
+            x[k] = in[(size_t) k][j];
 
-        const Float4 y = x * hb0 + h1;
-        h1 = x * hb1 - y * ha1;
-
-        const Float4 z = y * sb0 + s1;
-        s1 = y * sb1 - z * sa1 + s2;
-        s2 = y * sb2 - z * sa2;
+        const Float4 filtered = filter (x);
 
         for (int k = 0; k < Lanes; ++k)
-            outputs[(size_t) k][j] = z[k];
-
-        energy += z * z;
+            out[(size_t) k][j] = filtered[k];
     }
 
-    f.h1 = h1;
-    f.s1 = s1;
+    f.hOpen = hOpen;
+    f.y = y;
+    f.sOpen = sOpen;
+    f.z = z;
     f.s2 = s2;
     energies = energy;
 }
@@ -291,7 +350,7 @@ void LUFS_ST::prepare (int newNumChannels, double newSampleRate, int maxBlockSiz
     highPass.prepare (spec);
     highShelf.prepare (spec);
 
-    for (auto* state : { &highPassState, &shelfState1, &shelfState2 })
+    for (auto* state : { &highPassOpen, &highPassLast, &shelfOpen, &shelfLast, &shelfState2 })
         state->assign ((size_t) numChannels, 0.0f);
 
     prepared = 1;
@@ -425,8 +484,10 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
     f.sb2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 2); });
     f.sa1 = lanesOf (numLanes, [&] (int k) { return shelf (k, 3); });
     f.sa2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 4); });
-    f.h1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassState); });
-    f.s1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfState1); });
+    f.hOpen = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassOpen); });
+    f.y = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassLast); });
+    f.sOpen = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfOpen); });
+    f.z = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfLast); });
     f.s2 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfState2); });
 
     for (int i = 0; i < n;)
@@ -459,16 +520,28 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
         i += run;
     }
 
-    // As the framework's filters do after every block.
+    // As the framework's filters do after every block: states within 1e-8 of zero (or NaN)
+    // become zero; an open state is zeroed with its last output.
+    const auto snapToZero = [] (float state, float& open, float& last)
+    {
+        float snapped = state;
+        juce::dsp::util::snapToZero (snapped);
+        if (snapped == 0.0f)
+            open = last = 0.0f;
+    };
+
     for (size_t k = 0; k < (size_t) numLanes; ++k)
     {
         auto& meter = *lanes[k].meter;
         const auto c = (size_t) lanes[k].channel;
-        meter.highPassState[c] = f.h1[k];
-        meter.shelfState1[c] = f.s1[k];
-        meter.shelfState2[c] = f.s2[k];
-        juce::dsp::util::snapToZero (meter.highPassState[c]);
-        juce::dsp::util::snapToZero (meter.shelfState1[c]);
+        const int lane = (int) k;
+        meter.highPassOpen[c] = f.hOpen[lane];
+        meter.highPassLast[c] = f.y[lane];
+        meter.shelfOpen[c] = f.sOpen[lane];
+        meter.shelfLast[c] = f.z[lane];
+        meter.shelfState2[c] = f.s2[lane];
+        snapToZero (f.hOpen[lane] - f.y[lane] * f.ha1[lane], meter.highPassOpen[c], meter.highPassLast[c]);
+        snapToZero (f.sOpen[lane] - f.z[lane] * f.sa1[lane], meter.shelfOpen[c], meter.shelfLast[c]);
         juce::dsp::util::snapToZero (meter.shelfState2[c]);
     }
 }

@@ -103,10 +103,11 @@ private:
     int addLanes (Lane* lanes, const juce::AudioBuffer<float>& block, int firstChannel);
     static void filterLanes (Lane* lanes, int numLanes, int n);
 
-    // The pre-filter's state per channel: the high-pass's, then the shelf's two values. The
+    // The pre-filter's state per channel (see filterRun in the source): the high-pass's open
+    // state and last output, the shelf's open state, last output and second state. The
     // framework's filters above hold the coefficients; the state is kept here, so that
     // channels of several meters can be filtered side by side.
-    std::vector<float> highPassState, shelfState1, shelfState2;
+    std::vector<float> highPassOpen, highPassLast, shelfOpen, shelfLast, shelfState2;
 
     // The last reading and the window it came from: most blocks complete no 5 ms block.
     std::int64_t loudnessAt = -1;

@@ -569,13 +569,16 @@ TEST (SideBySide, LoudnessMetersMatchTheMetersRunAlone)
 }
 
 // The meter keeps its own filter state; its duplicators still hold the framework's filters,
-// untouched by the meter, so they can run the same blocks the framework's way.
-TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersSampleForSample)
+// untouched by the meter, so they can run the same blocks the framework's way. The meter orders
+// the filters' arithmetic differently, so the two agree to rounding: within a small fraction of
+// the largest filtered sample so far (the quiet blocks still carry the loud ones' decay).
+TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersToRounding)
 {
     LUFS_ST meter;
     meter.prepare (2, 44100.0, 512);
     juce::Random random (21);
     std::array<double, 2> sums {};
+    float largest = 0.0f;
 
     for (const int n : { 512, 3, 220, 511, 1, 512, 100 })
         for (int repeat = 0; repeat < 30; ++repeat)
@@ -596,9 +599,11 @@ TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersSampleForSample)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
                 {
-                    ASSERT_EQ (meter.filterBuffer.getSample (ch, i), framework.getSample (ch, i))
-                        << "block of " << n << ", channel " << ch << ", sample " << i;
-                    sums[(size_t) ch] += (double) framework.getSample (ch, i) * framework.getSample (ch, i);
+                    const float expected = framework.getSample (ch, i);
+                    largest = std::max (largest, std::abs (expected));
+                    const float difference = std::abs (meter.filterBuffer.getSample (ch, i) - expected);
+                    ASSERT_LE (difference, 1.0e-5f * largest) << "block of " << n << ", channel " << ch << ", sample " << i;
+                    sums[(size_t) ch] += (double) expected * expected;
                 }
         }
 
