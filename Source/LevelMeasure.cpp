@@ -245,13 +245,8 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
     {
         const int run = juce::jmin (n - i, samplesPerBlock - count);
         const float* x = samples + i;
+        float* s = sums.data();
         int k = 0;
-
-        // A local copy, so that the eight sums can stay in registers (the stored sums could
-        // alias the samples as far as the compiler knows).
-        float s[8];
-        for (int j = 0; j < 8; ++j)
-            s[j] = sums[(size_t) j];
 
         // Up to the next position that is a multiple of eight, then eight at a time.
         for (; k < run && ((count + k) & 7) != 0; ++k)
@@ -267,8 +262,6 @@ void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
         for (; k < run; ++k)
             s[(count + k) & 7] += x[k] * x[k];
 
-        for (int j = 0; j < 8; ++j)
-            sums[(size_t) j] = s[j];
         i += run;
         count += run;
         energies[index] = combine (sums);
