@@ -9,6 +9,7 @@
 #include <utility>
 
 #if VANTOREL_USE_FFTW
+ #include "FftwWisdom.h"
  #include <fftw3.h>
 #else
  #include <juce_dsp/juce_dsp.h>
@@ -71,17 +72,39 @@ struct RealFFT::Plans
 
 namespace
 {
+bool builtInWisdomTaken = false;
+
+/** The built-in wisdom, offered to this FFTW if it is the one the wisdom was made with. FFTW
+    checks the wisdom's signature too and takes all or nothing; where it cannot use an entry
+    on this processor, it plans that size as it would without. */
+bool offerBuiltInWisdom()
+{
+    if (std::strcmp (fftwf_version, builtInWisdom::fftwVersion) != 0)
+        return false;
+
+    bool taken = true;
+    for (const char* entry : builtInWisdom::entries)
+        taken = fftwf_import_wisdom_from_string (entry) != 0 && taken;
+
+    return taken;
+}
+
 // FFTW's planner is not thread-safe; executing plans is. The lock covers our own plans;
 // where FFTW's thread library is there, FFTW is also told to lock its planner itself, which
 // covers other code in the host that plans with the same library.
 std::mutex& plannerLock()
 {
     static std::mutex lock;
-
-   #if VANTOREL_FFTW_THREAD_SAFE_PLANNER
     static std::once_flag once;
-    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
-   #endif
+
+    std::call_once (once, []
+    {
+       #if VANTOREL_FFTW_THREAD_SAFE_PLANNER
+        fftwf_make_planner_thread_safe();
+       #endif
+        const std::lock_guard<std::mutex> guard (lock);
+        builtInWisdomTaken = offerBuiltInWisdom();
+    });
 
     return lock;
 }
@@ -379,7 +402,7 @@ void combineSpectra (float* spectrum, const float* twiddles, int half) noexcept
 }
 }
 
-RealFFT::RealFFT (int order) : size (1 << order), plans (std::make_unique<Plans>())
+RealFFT::RealFFT (int order, Planning planning) : size (1 << order), plans (std::make_unique<Plans>())
 {
     AlignedFloats samples ((size_t) size), spectrum ((size_t) size + 2);
     auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
@@ -397,20 +420,22 @@ RealFFT::RealFFT (int order) : size (1 << order), plans (std::make_unique<Plans>
         }
     }
 
-    // Estimated, not measured, plans: measuring picks by timing, so two runs could pick
-    // different algorithms and round differently; the plug-in's output must not depend on that.
+    // Estimated plans (with the built-in wisdom), not measured ones: measuring picks by timing,
+    // so two runs could pick different algorithms and round differently; the plug-in's output
+    // must not depend on that.
+    const unsigned flags = planning == Planning::measured ? FFTW_MEASURE : FFTW_ESTIMATE;
     const std::lock_guard<std::mutex> lock (plannerLock());
 
     if (plans->halfSizeComplex)
     {
         auto* pairs = reinterpret_cast<fftwf_complex*> (samples.data());
-        plans->forward = fftwf_plan_dft_1d (size / 2, pairs, bins, FFTW_FORWARD, FFTW_ESTIMATE);
-        plans->inverse = fftwf_plan_dft_1d (size / 2, bins, pairs, FFTW_BACKWARD, FFTW_ESTIMATE);
+        plans->forward = fftwf_plan_dft_1d (size / 2, pairs, bins, FFTW_FORWARD, flags);
+        plans->inverse = fftwf_plan_dft_1d (size / 2, bins, pairs, FFTW_BACKWARD, flags);
     }
     else
     {
-        plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, FFTW_ESTIMATE);
-        plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), FFTW_ESTIMATE);
+        plans->forward = fftwf_plan_dft_r2c_1d (size, samples.data(), bins, flags);
+        plans->inverse = fftwf_plan_dft_c2r_1d (size, bins, samples.data(), flags);
     }
 }
 
@@ -462,7 +487,43 @@ void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept
     fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), samples);
 }
 
+namespace fftWisdom
+{
+bool builtInAccepted()
+{
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    return builtInWisdomTaken;
+}
+
+std::string exportAll()
+{
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    char* text = fftwf_export_wisdom_to_string();
+    std::string wisdom = text != nullptr ? text : "";
+    std::free (text);
+    return wisdom;
+}
+
+void forgetAll()
+{
+    const std::lock_guard<std::mutex> lock (plannerLock());
+    fftwf_forget_wisdom();
+}
+
+std::string builtInVersion() { return builtInWisdom::fftwVersion; }
+std::string libraryVersion() { return fftwf_version; }
+}
+
 #else
+
+namespace fftWisdom
+{
+bool builtInAccepted() { return false; }
+std::string exportAll() { return {}; }
+void forgetAll() {}
+std::string builtInVersion() { return {}; }
+std::string libraryVersion() { return {}; }
+}
 
 struct RealFFT::Plans
 {
@@ -471,7 +532,7 @@ struct RealFFT::Plans
     mutable AlignedFloats work;
 };
 
-RealFFT::RealFFT (int order) : size (1 << order), plans (std::make_unique<Plans> (order)) {}
+RealFFT::RealFFT (int order, Planning) : size (1 << order), plans (std::make_unique<Plans> (order)) {}
 RealFFT::~RealFFT() = default;
 
 void RealFFT::forward (const float* samples, float* spectrum) const noexcept

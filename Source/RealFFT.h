@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 /**
     Memory for FFT data: aligned for the widest vector unit, and movable.
@@ -41,7 +42,12 @@ private:
 class RealFFT
 {
 public:
-    explicit RealFFT (int order);
+    /** How the transforms are planned. The plug-in always estimates, which with FFTW takes the
+        built-in wisdom (see fftWisdom below) for the sizes it covers; measured plans, chosen by
+        timing, are only for the tool that makes that wisdom. */
+    enum class Planning { estimated, measured };
+
+    explicit RealFFT (int order, Planning planning = Planning::estimated);
     ~RealFFT();
 
     RealFFT (const RealFFT&) = delete;
@@ -65,3 +71,25 @@ private:
     int size;
     std::unique_ptr<Plans> plans;
 };
+
+/**
+    FFTW's wisdom: for the sizes where FFTW's measured plans beat its estimated ones, the
+    measured plans, found once by tools/fftw-wisdom and built in (FftwWisdom.h). Estimated
+    planning takes them, so the plug-in gets the faster transforms and its output still does
+    not depend on timings. Another FFTW build (its version string differs) keeps its own
+    estimates.
+*/
+namespace fftWisdom
+{
+/** Whether this FFTW took the built-in wisdom (it is offered before the first plan is made). */
+bool builtInAccepted();
+
+/** For the wisdom tool: the wisdom FFTW holds as text, and forgetting it (the built-in
+    wisdom too, for the rest of the process). */
+std::string exportAll();
+void forgetAll();
+
+/** The FFTW version the built-in wisdom was made with, and this build's (both empty without FFTW). */
+std::string builtInVersion();
+std::string libraryVersion();
+}
