@@ -228,11 +228,6 @@ VANTOREL_INLINE_IN_CLONES Lanes allpassLanes (Lanes alpha, Lanes& state, Lanes i
     return output;
 }
 
-VANTOREL_INLINE_IN_CLONES Lanes4 allpass4 (Lanes4 alpha, Lanes4& state, Lanes4 input) noexcept
-{
-    return allpassLanes (alpha, state, input);
-}
-
 /** The up-sampling filters of two oversamplers in four lanes: a's direct path, a's delayed path,
     b's direct path, b's delayed path. The direct paths have a fourth section; the delayed lanes
     run a dummy one whose output is not used. */
@@ -270,7 +265,7 @@ struct UpLanes
     {
         Lanes4 value = input (inA, inB, i);
         for (int k = 0; k < 3; ++k)
-            value = allpass4 (alpha[k], state[k], value);
+            value = allpassLanes (alpha[k], state[k], value);
         finish (value, outA, outB, i);
     }
 
@@ -282,7 +277,7 @@ struct UpLanes
     /** The step after the first three sections, which gave value. */
     VANTOREL_INLINE_IN_CLONES void finish (Lanes4 value, float* outA, float* outB, int i) noexcept
     {
-        const Lanes4 direct = allpass4 (alpha[3], state[3], value);
+        const Lanes4 direct = allpassLanes (alpha[3], state[3], value);
 
         const Lanes4 pairs = __builtin_shufflevector (direct, value, 0, 5, 2, 7);
         const Lanes2 pairA = __builtin_shufflevector (pairs, pairs, 0, 1);
@@ -326,7 +321,7 @@ struct DownLanes
     {
         Lanes4 value = input (inA, inB, i);
         for (int k = 0; k < 3; ++k)
-            value = allpass4 (alpha[k], state[k], value);
+            value = allpassLanes (alpha[k], state[k], value);
         finish (value, outA, outB, i);
     }
 

@@ -276,9 +276,6 @@ TEST (HalfBandOversampler, MatchesTheFrameworkOversamplerSampleForSample)
 }
 
 //==============================================================================
-// Every size the convolutions may use, including the smallest, where the transform takes other
-// paths: the spectrum (with its real DC and Nyquist bins and the middle one) against a plain DFT,
-// and the inverse back to size times the input.
 // The built-in wisdom was made with Debian's FFTW; where this build has the same one, it must
 // be taken (an FFTW that refuses it plans as before, but the plug-in would lose its speed).
 TEST (RealFFT, BuiltInWisdomIsTakenByTheFftwItWasMadeWith)
@@ -290,6 +287,9 @@ TEST (RealFFT, BuiltInWisdomIsTakenByTheFftwItWasMadeWith)
     EXPECT_TRUE (fftWisdom::builtInAccepted());
 }
 
+// Every size the convolutions may use, including the smallest, where the transform takes other
+// paths: the spectrum (with its real DC and Nyquist bins and the middle one) against a plain DFT,
+// and the inverse back to size times the input.
 TEST (RealFFT, MatchesThePlainTransformAndItsInverseAtEverySize)
 {
     for (int order = 1; order <= 12; ++order)
