@@ -811,13 +811,18 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
             const int nextCount = next < n ? std::min (size, n - next) : 0;
             const int both = std::min (count, nextCount);
 
+            // Only the loops with samples to go through are set up (at small blocks, setting up
+            // the lanes costs as much as a few samples).
             const auto downIn = at (working, 2 * start), downOut = at (samples, start);
             const auto upIn = at (bands, next), upOut = at (working, 2 * next);
-            HalfBandOversampler::downUpPairPart (first, second, downIn.data(), downOut.data(), upIn.data(), upOut.data(), both);
-            HalfBandOversampler::downPairPart (first, downIn[0] + 2 * both, downOut[0] + both,
-                                               second, downIn[1] + 2 * both, downOut[1] + both, count - both);
-            HalfBandOversampler::upPairPart (first, upIn[0] + both, upOut[0] + 2 * both,
-                                             second, upIn[1] + both, upOut[1] + 2 * both, nextCount - both);
+            if (both > 0)
+                HalfBandOversampler::downUpPairPart (first, second, downIn.data(), downOut.data(), upIn.data(), upOut.data(), both);
+            if (count > both)
+                HalfBandOversampler::downPairPart (first, downIn[0] + 2 * both, downOut[0] + both,
+                                                   second, downIn[1] + 2 * both, downOut[1] + both, count - both);
+            if (nextCount > both)
+                HalfBandOversampler::upPairPart (first, upIn[0] + both, upOut[0] + 2 * both,
+                                                 second, upIn[1] + both, upOut[1] + 2 * both, nextCount - both);
         }
 
         HalfBandOversampler::snapPair (first, second);
