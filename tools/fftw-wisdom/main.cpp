@@ -24,7 +24,7 @@ constexpr int firstOrder = 4, lastOrder = 15;   // 16 ... 32768 points
 constexpr double requiredGain = 0.95;           // measured at most 95 % of the estimated time
 constexpr int candidates = 4;
 
-/** Nanoseconds for one forward and inverse pair, the fastest of a short run of them. */
+/** Nanoseconds for one forward and inverse pair, on average over a short run of them. */
 double timePair (const RealFFT& fft, AlignedFloats& samples, AlignedFloats& spectrum)
 {
     const int pairs = std::max (4, (1 << 18) / fft.getSize());
