@@ -192,18 +192,35 @@ struct CompressorLanePair
     Knee<Floats4> knee;
     Knee<Floats8> kneeOfFour;
     ThiranDelayLine::Cursor lineA, lineB;
+    size_t position = 0;   // both rings' write position in a run of linesContiguousBit
 
     // State
     Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
 
     /** A variant bit of the pair's own: the two detector delay lines are in step
-        (ThiranDelayLine::Cursor::inStep), so that one position serves both rings. */
-    static constexpr int linesInStepBit = 4;
+        (ThiranDelayLine::Cursor::inStep) and a run's writes and reads stay clear of the rings'
+        ends, so that one plain position, without wrapping, serves both rings (most runs: the
+        rings hold far more samples than a block). */
+    static constexpr int linesContiguousBit = 4;
 
-    bool linesInStep() const noexcept { return ThiranDelayLine::Cursor::inStep (lineA, lineB); }
+    bool linesContiguous (int n) const noexcept
+    {
+        if (! ThiranDelayLine::Cursor::inStep (lineA, lineB))
+            return false;
 
-    /** After a run of a variant with linesInStepBit, where only lineA's count moved. */
-    void catchUpLineB() noexcept { lineB.written = lineA.written; }
+        const size_t start = lineA.written & lineA.mask;
+        return start >= (size_t) lineA.delayInt + 1 && start + (size_t) n <= lineA.mask + 1;
+    }
+
+    /** Before a run of a variant with linesContiguousBit: the rings' position of the first write. */
+    void startContiguous() noexcept { position = lineA.written & lineA.mask; }
+
+    /** After such a run, where only position moved: the lines' counts brought up to date. */
+    void finishContiguous (int n) noexcept
+    {
+        lineA.written += (size_t) n;
+        lineB.written = lineA.written;
+    }
 
     CompressorLanePair (const CompressorLane& a, const CompressorLane& b) noexcept
         : detectorReleaseStep (pair (a.detectorReleaseStep, b.detectorReleaseStep)),
@@ -365,14 +382,15 @@ private:
         lowered = lowered < thresholdFloor ? thresholdFloor : lowered;
         target = t >= target ? t : lowered;
 
-        if constexpr ((Variant & linesInStepBit) != 0)
+        if constexpr ((Variant & linesContiguousBit) != 0)
         {
-            // One position for both rings: lineB's is brought up to date when the run ends.
-            const size_t at = lineA.written & lineA.mask;
-            lineA.ring[at] = detector[0];
-            lineB.ring[at] = detector[1];
-            ++lineA.written;
-            return popDelayedInStep<fractionalDelay>();
+            // One position for both rings, without wrapping: the counts are brought up to date
+            // when the run ends.
+            lineA.ring[position] = detector[0];
+            lineB.ring[position] = detector[1];
+            const Floats4 delayed = popDelayedContiguous<fractionalDelay>();
+            ++position;
+            return delayed;
         }
 
         lineA.push (detector[0]);
@@ -442,18 +460,16 @@ private:
         return beyondLimit ? reduced : r;
     }
 
-    /** popDelayed for lines in step (linesInStep): the positions are computed once. */
+    /** popDelayed for a run of linesContiguousBit, after the write at position. */
     template <bool fractional>
-    VANTOREL_INLINE_IN_CLONES Floats4 popDelayedInStep() noexcept
+    VANTOREL_INLINE_IN_CLONES Floats4 popDelayedContiguous() noexcept
     {
-        const size_t oldest = lineA.written - 1 - (size_t) lineA.delayInt;
-        const size_t at1 = oldest & lineA.mask;
+        const size_t at1 = position - (size_t) lineA.delayInt;
         const Floats4 value1 = pair (lineA.ring[at1], lineB.ring[at1]);
         if constexpr (! fractional)
             return delayState = value1;
 
-        const size_t at2 = (oldest - 1) & lineA.mask;
-        const Floats4 value2 = pair (lineA.ring[at2], lineB.ring[at2]);
+        const Floats4 value2 = pair (lineA.ring[at1 - 1], lineB.ring[at1 - 1]);
         return delayState = value2 + delayAlpha * (value1 - delayState);
     }
 
@@ -512,8 +528,8 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, 
         outB[i] = r[1];
     }
 
-    if constexpr ((Variant & CompressorLanePair::linesInStepBit) != 0)
-        lanePair.catchUpLineB();
+    if constexpr ((Variant & CompressorLanePair::linesContiguousBit) != 0)
+        lanePair.finishContiguous (n);
 }
 
 /** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
@@ -522,8 +538,11 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes
 {
     CompressorLanePair lanePair (lanes[0], lanes[1]);
 
-    if (lanePair.linesInStep())
-        runCompressorPair<Variant | CompressorLanePair::linesInStepBit> (lanePair, in, out, n);
+    if (lanePair.linesContiguous (n))
+    {
+        lanePair.startContiguous();
+        runCompressorPair<Variant | CompressorLanePair::linesContiguousBit> (lanePair, in, out, n);
+    }
     else
         runCompressorPair<Variant> (lanePair, in, out, n);
 

@@ -486,11 +486,13 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
     // undelayed and floor 0 turns the range off, the other variants of that loop. At 44.1 kHz
     // the detector delay has a fraction. With a lead, the first chain runs that many samples
     // alone after the first call, so that the two detector delay lines are no longer in step.
+    // Blocks of 512 meet the end of the delay lines' rings exactly; others straddle it.
     struct Case { double rate; int block; std::vector<int> calls; bool sameSettings; float attack, floorDb; int lead = 0; };
     const Case cases[] = { { 48000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 44100.0, 256, { 100, 256, 1, 700 }, false, 20.0f, 6.0f },
                            { 192000.0, 512, { 512 }, false, 20.0f, 6.0f }, { 48000.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f },
                            { 48000.0, 512, { 100, 3, 512 }, true, 20.0f, 0.0f }, { 96000.0, 512, { 512, 7 }, true, 0.0f, 6.0f },
-                           { 44100.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f }, { 44100.0, 512, { 512, 100 }, true, 20.0f, 6.0f, 100 } };
+                           { 44100.0, 512, { 512, 64, 3 }, true, 20.0f, 6.0f }, { 44100.0, 512, { 512, 100 }, true, 20.0f, 6.0f, 100 },
+                           { 44100.0, 512, { 512 }, true, 20.0f, 6.0f } };
 
     for (const auto& c : cases)
     {
@@ -506,7 +508,8 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
                 configureChain (*second, c.rate, c.block, 30.0f, 0.1f, 10.0f, 0.0f);
         }
 
-        const int total = (int) c.rate;
+        // A second and a half: the detector delay lines' rings (65536 samples) wrap within it.
+        const int total = (int) (1.5 * c.rate);
         const auto a = bassLine (total, c.rate, 0.7f, 55.0, 1);
         const auto b = bassLine (total, c.rate, 0.2f, 41.0, 2);
         std::vector<float> pa (a), pb (b), sa (a), sb (b);
