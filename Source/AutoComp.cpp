@@ -83,8 +83,9 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
 
 /** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
     paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
-    recursions then overlap with the shaper's instead of running after them. */
-template <int Variant, bool LinesInStep>
+    recursions then overlap with the shaper's instead of running after them. With
+    LinesContiguous the lines are contiguousInStep for the n samples. */
+template <int Variant, bool LinesContiguous>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
                                                       float* const* tracked, ThiranDelayLine::Cursor* lines,
                                                       float* const* dry, int n) noexcept
@@ -98,6 +99,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     float* dryA = dry[0];
     float* dryB = dry[1];
     const bool fractionalA = lineA.delayFrac != 0, fractionalB = lineB.delayFrac != 0;
+    const size_t start = lineA.written & lineA.mask;
 
     for (int i = 0; i < n; ++i)
     {
@@ -107,9 +109,9 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         trackedA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
         trackedB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
 
-        if constexpr (LinesInStep)
+        if constexpr (LinesContiguous)
         {
-            ThiranDelayLine::Cursor::pushAndPopInStep (lineA, dryA[i], lineB, dryB[i], fractionalA);
+            ThiranDelayLine::Cursor::pushAndPopAt (start + (size_t) i, lineA, dryA[i], lineB, dryB[i], fractionalA);
         }
         else
         {
@@ -120,8 +122,11 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         }
     }
 
-    if constexpr (LinesInStep)
+    if constexpr (LinesContiguous)
+    {
+        lineA.written += (size_t) n;
         lineB.written = lineA.written;
+    }
 
     lanes[0] = a;
     lanes[1] = b;
@@ -137,16 +142,17 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
     static_assert (Lane::numVariants == 2);
     const int variant = lanes[0].variant();
 
-    // The dry paths' lines share their ring positions while they are in step (mostly).
-    const bool inStep = ThiranDelayLine::Cursor::inStep (lines[0], lines[1]);
+    // The dry paths' lines share one plain ring position while they are in step and the part
+    // stays clear of the rings' ends (mostly).
+    const bool contiguous = ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n);
 
     if (lanes[1].variant() != variant)
         shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, false> (lanes, levels, tracked, lines, dry, n);
-    else if (variant == Lane::holdMaySinkBit && inStep)
+    else if (variant == Lane::holdMaySinkBit && contiguous)
         shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, true> (lanes, levels, tracked, lines, dry, n);
     else if (variant == Lane::holdMaySinkBit)
         shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, false> (lanes, levels, tracked, lines, dry, n);
-    else if (inStep)
+    else if (contiguous)
         shapeAndAlignPairOfVariant<0, true> (lanes, levels, tracked, lines, dry, n);
     else
         shapeAndAlignPairOfVariant<0, false> (lanes, levels, tracked, lines, dry, n);

@@ -203,14 +203,7 @@ struct CompressorLanePair
         rings hold far more samples than a block). */
     static constexpr int linesContiguousBit = 4;
 
-    bool linesContiguous (int n) const noexcept
-    {
-        if (! ThiranDelayLine::Cursor::inStep (lineA, lineB))
-            return false;
-
-        const size_t start = lineA.written & lineA.mask;
-        return start >= (size_t) lineA.delayInt + 1 && start + (size_t) n <= lineA.mask + 1;
-    }
+    bool linesContiguous (int n) const noexcept { return ThiranDelayLine::Cursor::contiguousInStep (lineA, lineB, n); }
 
     /** Before a run of a variant with linesContiguousBit: the rings' position of the first write. */
     void startContiguous() noexcept { position = lineA.written & lineA.mask; }

@@ -104,20 +104,29 @@ public:
             return a.mask == b.mask && a.delayInt == b.delayInt && a.delayFrac == b.delayFrac && a.written == b.written;
         }
 
-        /** a.push (x), b.push (y), x = a.pop (fractional), y = b.pop (fractional) for lines in
-            step, with the positions computed once, from a: b's count stays behind until the
-            caller sets it to a's. */
-        static void pushAndPopInStep (Cursor& a, float& x, Cursor& b, float& y, bool fractional) noexcept
+        /** Whether a and b are in step and their next n pushes and pops stay clear of the
+            rings' ends: one plain position, a's ring position now, then serves both rings for
+            those n samples (pushAndPopAt), without wrapping. */
+        static bool contiguousInStep (const Cursor& a, const Cursor& b, int n) noexcept
         {
-            const size_t at = a.written & a.mask;
-            a.ring[at] = x;
-            b.ring[at] = y;
-            ++a.written;
+            if (! inStep (a, b))
+                return false;
 
-            const size_t oldest = a.written - 1 - (size_t) a.delayInt;
-            const size_t at1 = oldest & a.mask, at2 = (oldest - 1) & a.mask;
-            x = a.state = fractional ? a.ring[at2] + a.alpha * (a.ring[at1] - a.state) : a.ring[at1];
-            y = b.state = fractional ? b.ring[at2] + b.alpha * (b.ring[at1] - b.state) : b.ring[at1];
+            const size_t start = a.written & a.mask;
+            return start >= (size_t) a.delayInt + 1 && start + (size_t) n <= a.mask + 1;
+        }
+
+        /** a.push (x), b.push (y), x = a.pop (fractional), y = b.pop (fractional) for lines that
+            are contiguousInStep, at ring position `position` (a's position plus the samples
+            pushed so far). The counts stay as they are: the caller adds the samples when done. */
+        static void pushAndPopAt (size_t position, Cursor& a, float& x, Cursor& b, float& y, bool fractional) noexcept
+        {
+            a.ring[position] = x;
+            b.ring[position] = y;
+
+            const size_t at1 = position - (size_t) a.delayInt;
+            x = a.state = fractional ? a.ring[at1 - 1] + a.alpha * (a.ring[at1] - a.state) : a.ring[at1];
+            y = b.state = fractional ? b.ring[at1 - 1] + b.alpha * (b.ring[at1] - b.state) : b.ring[at1];
         }
     };
 
