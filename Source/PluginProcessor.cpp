@@ -103,6 +103,62 @@ namespace
         return { highest, lowest };
     }
 
+   #if defined (__GNUC__)
+    /** foldExtremes of two channels' n samples (n >= 8) at once: the same comparisons in the
+        same order for each, with the last reductions of both in one register. */
+    VANTOREL_INLINE_IN_CLONES
+    void foldExtremesOfTwo (const float* v0, const float* v1, int n, Extremes* e) noexcept
+    {
+        using Float8 = float __attribute__ ((vector_size (32)));
+        const auto larger = [] (auto a, auto b) { return a < b ? b : a; };
+        const auto smaller = [] (auto a, auto b) { return b < a ? b : a; };
+        const auto load = [] (const float* v, int at) { Float8 x; std::memcpy (&x, v + at, sizeof x); return x; };
+        const auto broadcast = [] (float x) { return Float8 { x, x, x, x, x, x, x, x }; };
+
+        Float8 high0 = broadcast (e[0].highest), low0 = broadcast (e[0].lowest);
+        Float8 high1 = broadcast (e[1].highest), low1 = broadcast (e[1].lowest);
+
+        const auto foldAt = [&] (int at)
+        {
+            const Float8 x0 = load (v0, at), x1 = load (v1, at);
+            high0 = larger (high0, x0);
+            low0 = smaller (low0, x0);
+            high1 = larger (high1, x1);
+            low1 = smaller (low1, x1);
+        };
+
+        // Up to 16 samples (the slots at rates up to 96 kHz): the eight from 0 and the eight
+        // that end at n, as foldExtremes takes them (for n = 8, folding the same eight twice
+        // changes nothing).
+        if (n <= 16)
+        {
+            foldAt (0);
+            foldAt (n - 8);
+        }
+        else
+        {
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                foldAt (i);
+
+            if (i < n)
+                foldAt (n - 8);
+        }
+
+        // foldExtremes' three halvings, channel 0 in lanes 0 - 3, channel 1 in lanes 4 - 7.
+        Float8 high = larger (__builtin_shufflevector (high0, high1, 0, 1, 2, 3, 8, 9, 10, 11),
+                              __builtin_shufflevector (high0, high1, 4, 5, 6, 7, 12, 13, 14, 15));
+        Float8 low = smaller (__builtin_shufflevector (low0, low1, 0, 1, 2, 3, 8, 9, 10, 11),
+                              __builtin_shufflevector (low0, low1, 4, 5, 6, 7, 12, 13, 14, 15));
+        high = larger (high, __builtin_shufflevector (high, high, 2, 3, 0, 1, 6, 7, 4, 5));
+        low = smaller (low, __builtin_shufflevector (low, low, 2, 3, 0, 1, 6, 7, 4, 5));
+        high = larger (high, __builtin_shufflevector (high, high, 1, 0, 3, 2, 5, 4, 7, 6));
+        low = smaller (low, __builtin_shufflevector (low, low, 1, 0, 3, 2, 5, 4, 7, 6));
+        e[0] = { high[0], low[0] };
+        e[1] = { high[4], low[4] };
+    }
+   #endif
+
     /** Folds n samples of each channel into the ring, slot by slot: the largest and smallest of
         each stretch (NaNs are passed over, as std::max and std::min pass over them as their
         second argument), kept in registers until the slot is full or the samples end, and stored
@@ -126,6 +182,51 @@ namespace
 
         for (int i = 0; i < n;)
         {
+           #if defined (__GNUC__)
+            // Two channels, slots of eight samples or more, a slot from its start to its end:
+            // both channels at once, slot after slot.
+            if constexpr (Channels == 2)
+            if (count == 0 && r.samplesPerSlot >= 8)
+            {
+                std::atomic<float>* const highest0 = r.highest[0];
+                std::atomic<float>* const highest1 = r.highest[1];
+                std::atomic<float>* const lowest0 = r.lowest[0];
+                std::atomic<float>* const lowest1 = r.lowest[1];
+                const bool resetFirst = r.channelsToReset >= 1, resetSecond = r.channelsToReset >= 2;
+
+                for (; n - i >= r.samplesPerSlot; i += r.samplesPerSlot)
+                {
+                    foldExtremesOfTwo (band[0] + i, band[1] + i, r.samplesPerSlot, extremes);
+                    highest0[pos].store (extremes[0].highest, std::memory_order_relaxed);
+                    lowest0[pos].store (extremes[0].lowest, std::memory_order_relaxed);
+                    highest1[pos].store (extremes[1].highest, std::memory_order_relaxed);
+                    lowest1[pos].store (extremes[1].lowest, std::memory_order_relaxed);
+
+                    pos = pos + 1 < r.numSlots ? pos + 1 : 0;
+
+                    if (resetFirst)
+                    {
+                        highest0[pos].store (-0.55f, std::memory_order_relaxed);
+                        lowest0[pos].store (0.55f, std::memory_order_relaxed);
+                    }
+
+                    if (resetSecond)
+                    {
+                        highest1[pos].store (-0.55f, std::memory_order_relaxed);
+                        lowest1[pos].store (0.55f, std::memory_order_relaxed);
+                    }
+
+                    for (int ch = 0; ch < Channels; ++ch)
+                        extremes[ch] = { -0.55f, 0.55f };
+
+                    writePos.store (pos, std::memory_order_release);
+                }
+
+                if (i == n)
+                    break;
+            }
+           #endif
+
             const int run = std::min (n - i, std::max (1, r.samplesPerSlot - count));
 
            #if defined (__GNUC__) && ! defined (__clang__)

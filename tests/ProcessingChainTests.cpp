@@ -298,40 +298,84 @@ TEST (Scope, SlotsAdvanceBySamplesPerSlot)
     EXPECT_EQ (p.scopeSampleCount, 8);
 }
 
+// Every slot a block touches holds the extremes of its samples of the low band: the slot the
+// block starts in (maybe part-filled by the block before) from what it held, the later ones from
+// their fresh +-0.55. Slots of 8, 9, 17 and 33 samples, blocks that start on a slot's start or
+// inside one, stereo and mono; a block long enough for the bass line's peaks, which fall inside
+// slots.
 TEST (Scope, SlotsHoldTheExtremesOfTheLowBand)
 {
-    VantorelAudioProcessor p;
-    p.prepareToPlay (48000.0, 504);
-    auto warmUp = bassSignal (2, 504 * 95, 48000.0);
-    processInBlocks (p, warmUp, 504);   // 504 = 56 slots of 9: every block starts a fresh slot
-    ASSERT_EQ (p.scopeSampleCount, 0);
+    struct Case { double rate; int block; bool mono; };
+    const Case cases[] = { { 48000.0, 504, false }, { 48000.0, 500, false }, { 44100.0, 333, false },
+                           { 192000.0, 4096, false }, { 96000.0, 100, false }, { 48000.0, 500, true } };
 
-    const int firstSlot = p.scopeWritePos.load();
-    auto block = bassSignal (2, 504, 48000.0, 5);
-    juce::MidiBuffer midi;
-    p.processBlock (block, midi);
+    for (const auto& c : cases)
+    {
+        VantorelAudioProcessor p;
+        if (c.mono)
+            setLayout (p, juce::AudioChannelSet::mono());
+        p.prepareToPlay (c.rate, c.block);
+        const int channels = c.mono ? 1 : 2;
+        auto warmUp = bassSignal (channels, (int) (0.25 * c.rate), c.rate);
+        processInBlocks (p, warmUp, c.block);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 56; ++k)
+        const int firstSlot = p.scopeWritePos.load(), filled = p.scopeSampleCount, perSlot = p.scopeSamplesPerSlot;
+        float expectedMax[2][600], expectedMin[2][600];
+        for (int ch = 0; ch < channels; ++ch)
         {
-            float hi = -0.55f, lo = 0.55f;
-            for (int i = k * 9; i < (k + 1) * 9; ++i)
-            {
-                hi = juce::jmax (hi, p.lowBuffers[(size_t) ch].getSample (0, i));
-                lo = juce::jmin (lo, p.lowBuffers[(size_t) ch].getSample (0, i));
-            }
-
-            const int slot = (firstSlot + k) % 600;
-            EXPECT_EQ (p.scopeMax[ch][slot].load(), hi) << ch << ":" << k;
-            EXPECT_EQ (p.scopeMin[ch][slot].load(), lo) << ch << ":" << k;
+            expectedMax[ch][firstSlot] = p.scopeMax[ch][firstSlot].load();
+            expectedMin[ch][firstSlot] = p.scopeMin[ch][firstSlot].load();
         }
 
+        auto block = bassSignal (channels, c.block, c.rate, 5);
+        juce::MidiBuffer midi;
+        p.processBlock (block, midi);
+
+        int slot = firstSlot, count = filled;
+        for (int i = 0; i < c.block; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float v = p.lowBuffers[(size_t) ch].getSample (0, i);
+                expectedMax[ch][slot] = juce::jmax (expectedMax[ch][slot], v);
+                expectedMin[ch][slot] = juce::jmin (expectedMin[ch][slot], v);
+            }
+
+            if (++count == perSlot)
+            {
+                count = 0;
+                slot = (slot + 1) % 600;
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    expectedMax[ch][slot] = -0.55f;
+                    expectedMin[ch][slot] = 0.55f;
+                }
+            }
+        }
+
+        ASSERT_EQ (p.scopeWritePos.load(), slot) << c.rate << " Hz, blocks of " << c.block;
+        ASSERT_EQ (p.scopeSampleCount, count) << c.rate << " Hz, blocks of " << c.block;
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int k = firstSlot;; k = (k + 1) % 600)
+            {
+                EXPECT_EQ (p.scopeMax[ch][k].load(), expectedMax[ch][k]) << c.rate << " Hz, blocks of " << c.block << ", channel " << ch << ", slot " << k;
+                EXPECT_EQ (p.scopeMin[ch][k].load(), expectedMin[ch][k]) << c.rate << " Hz, blocks of " << c.block << ", channel " << ch << ", slot " << k;
+                if (k == slot)
+                    break;
+            }
+    }
+
     // A full preparation leaves the history alone.
+    VantorelAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto signal = bassSignal (2, 512 * 20, 48000.0);
+    processInBlocks (p, signal, 512);
     const int pos = p.scopeWritePos.load();
-    const float kept = p.scopeMax[0][firstSlot].load();
+    const float kept = p.scopeMax[0][(pos + 599) % 600].load();
     p.prepareToPlay (48000.0, 256);
     EXPECT_EQ (p.scopeWritePos.load(), pos);
-    EXPECT_EQ (p.scopeMax[0][firstSlot].load(), kept);
+    EXPECT_EQ (p.scopeMax[0][(pos + 599) % 600].load(), kept);
 }
 
 //==============================================================================
