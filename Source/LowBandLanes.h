@@ -7,6 +7,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 // Which way a per-sample test mostly goes, so that the compiler keeps that path in line and
 // moves the other out of the loop's straight run (results unchanged).
 #if defined (__GNUC__)
@@ -436,7 +440,12 @@ private:
 
     VANTOREL_INLINE_IN_CLONES bool isBeyondLimit (Floats4 r) const noexcept
     {
+       #if defined (__SSE__)
+        // One comparison of both lanes and one test of its two bits.
+        return (_mm_movemask_ps ((__m128) (r > maxGainReduction)) & 3) != 0;
+       #else
         return r[0] > maxGainReduction[0] || r[1] > maxGainReduction[1];
+       #endif
     }
 
     /** Moves a share of the reduction beyond the limit into the threshold, in the lanes beyond it. */
