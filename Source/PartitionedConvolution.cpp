@@ -236,7 +236,11 @@ struct PartitionedConvolution::Engine
     AlignedFloats kernelSpectra;    // numPartitions spectra, scaled by 1 / fftSize
     AlignedFloats segments;         // spectra of the last input blocks, a ring
     AlignedFloats tail;             // the older blocks' part of the current block's output
-    AlignedFloats inputBlock, output, overlap;
+    AlignedFloats inputBlock;
+    // The inverse transforms of this block's input and of the block before, whose part from
+    // the hop on is the overlap still due: the two swap places at each block's end (no copy).
+    AlignedFloats outputs[2];
+    int newest = 0;
     int inputPos = 0;
     int currentSegment = 0;
 
@@ -263,17 +267,21 @@ struct PartitionedConvolution::Engine
         segments.allocate ((size_t) (ringSegments * 2 * stride));
         tail.allocate ((size_t) (2 * stride));
         inputBlock.allocate ((size_t) transformSize);
-        output.allocate ((size_t) transformSize);
-        overlap.allocate ((size_t) transformSize);
+        for (auto& o : outputs)
+            o.allocate ((size_t) transformSize);
     }
+
+    float* output() noexcept { return outputs[newest].data(); }
+    const float* overlapFrom (int hop) const noexcept { return outputs[1 - newest].data() + hop; }
 
     void clearState()
     {
         std::fill (segments.data(), segments.data() + segments.size(), 0.0f);
         std::fill (tail.data(), tail.data() + tail.size(), 0.0f);
         std::fill (inputBlock.data(), inputBlock.data() + inputBlock.size(), 0.0f);
-        std::fill (output.data(), output.data() + output.size(), 0.0f);
-        std::fill (overlap.data(), overlap.data() + overlap.size(), 0.0f);
+        for (auto& o : outputs)
+            std::fill (o.data(), o.data() + o.size(), 0.0f);
+        newest = 0;
         inputPos = 0;
         currentSegment = 0;
 
@@ -528,9 +536,9 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
 
         combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
 
-        transform.inverseUnscaled (spectrum, engine.output.data());
+        transform.inverseUnscaled (spectrum, engine.output());
 
-        vmath::add (out + done, engine.output.data() + engine.inputPos, engine.overlap.data() + engine.inputPos, count);
+        vmath::add (out + done, engine.output() + engine.inputPos, engine.overlapFrom (blockSize) + engine.inputPos, count);
 
         // Segments end on block boundaries, so a chunk never straddles one.
         if (engine.numTailPartitions > 0)
@@ -553,11 +561,13 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
             engine.inputPos = 0;
             std::fill (engine.inputBlock.data(), engine.inputBlock.data() + blockSize, 0.0f);
 
-            float* full = engine.output.data();
-            float* overlap = engine.overlap.data();
+            // The overlap still due from the block before joins this block's; from the next
+            // block on, this block's output from the hop on is the overlap.
+            float* full = engine.output();
+            const float* overlap = engine.overlapFrom (blockSize);
             for (int i = blockSize; i < fftSize - blockSize; ++i)
                 full[i] += overlap[i];
-            std::memcpy (overlap, full + blockSize, (size_t) (fftSize - blockSize) * sizeof (float));
+            engine.newest = 1 - engine.newest;
 
             engine.currentSegment = engine.currentSegment > 0 ? engine.currentSegment - 1 : numSegments - 1;
         }
