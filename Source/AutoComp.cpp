@@ -83,15 +83,18 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
 
 /** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
     paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
-    recursions then overlap with the shaper's instead of running after them. With
-    LinesContiguous the lines are contiguousInStep for the n samples. */
-template <int Variant, bool LinesContiguous>
+    recursions then overlap with the shaper's instead of running after them. The template's
+    lines say how the delay lines run: apart, or contiguousInStep for the n samples with a
+    whole or a fractional delay. */
+enum class Lines { apart, contiguousWhole, contiguousFractional };
+
+template <int Variant, Lines lines>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
-                                                      float* const* tracked, ThiranDelayLine::Cursor* lines,
+                                                      float* const* tracked, ThiranDelayLine::Cursor* cursors,
                                                       float* const* dry, int n) noexcept
 {
     lowBandLanes::ShaperLane a = lanes[0], b = lanes[1];
-    ThiranDelayLine::Cursor lineA = lines[0], lineB = lines[1];
+    ThiranDelayLine::Cursor lineA = cursors[0], lineB = cursors[1];
     const float* levelsA = levels[0];
     const float* levelsB = levels[1];
     float* trackedA = tracked[0];
@@ -109,9 +112,10 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         trackedA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
         trackedB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
 
-        if constexpr (LinesContiguous)
+        if constexpr (lines != Lines::apart)
         {
-            ThiranDelayLine::Cursor::pushAndPopAt (start + (size_t) i, lineA, dryA[i], lineB, dryB[i], fractionalA);
+            ThiranDelayLine::Cursor::pushAndPopAt (start + (size_t) i, lineA, dryA[i], lineB, dryB[i],
+                                                   lines == Lines::contiguousFractional);
         }
         else
         {
@@ -122,7 +126,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         }
     }
 
-    if constexpr (LinesContiguous)
+    if constexpr (lines != Lines::apart)
     {
         lineA.written += (size_t) n;
         lineB.written = lineA.written;
@@ -130,8 +134,24 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
 
     lanes[0] = a;
     lanes[1] = b;
-    lines[0] = lineA;
-    lines[1] = lineB;
+    cursors[0] = lineA;
+    cursors[1] = lineB;
+}
+
+/** shapeAndAlignPairOfVariant<Variant> for the way the lines run. */
+template <int Variant>
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLane* lanes, const float* const* levels,
+                                                    float* const* tracked, ThiranDelayLine::Cursor* lines,
+                                                    float* const* dry, int n) noexcept
+{
+    // The dry paths' lines share one plain ring position while they are in step and the part
+    // stays clear of the rings' ends (mostly).
+    if (! ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n))
+        shapeAndAlignPairOfVariant<Variant, Lines::apart> (lanes, levels, tracked, lines, dry, n);
+    else if (lines[0].delayFrac != 0)
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional> (lanes, levels, tracked, lines, dry, n);
+    else
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousWhole> (lanes, levels, tracked, lines, dry, n);
 }
 
 VANTOREL_VECTOR_CLONES
@@ -142,20 +162,12 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
     static_assert (Lane::numVariants == 2);
     const int variant = lanes[0].variant();
 
-    // The dry paths' lines share one plain ring position while they are in step and the part
-    // stays clear of the rings' ends (mostly).
-    const bool contiguous = ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n);
-
     if (lanes[1].variant() != variant)
-        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, false> (lanes, levels, tracked, lines, dry, n);
-    else if (variant == Lane::holdMaySinkBit && contiguous)
-        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, true> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::apart> (lanes, levels, tracked, lines, dry, n);
     else if (variant == Lane::holdMaySinkBit)
-        shapeAndAlignPairOfVariant<Lane::holdMaySinkBit, false> (lanes, levels, tracked, lines, dry, n);
-    else if (contiguous)
-        shapeAndAlignPairOfVariant<0, true> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfLines<Lane::holdMaySinkBit> (lanes, levels, tracked, lines, dry, n);
     else
-        shapeAndAlignPairOfVariant<0, false> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfLines<0> (lanes, levels, tracked, lines, dry, n);
 }
 
 /** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n levels) and
