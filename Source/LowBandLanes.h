@@ -163,6 +163,7 @@ struct CompressorLane
 
 #if defined (__GNUC__)
  #define VANTOREL_PAIRED_COMPRESSOR 1
+ #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 
 /** Four floats in one register; a CompressorLanePair uses the first two. */
 using Floats4 = float __attribute__ ((vector_size (16)));
@@ -506,13 +507,10 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, 
     const int groups = n / 4;
     CompressorLanePair::FourSamples tracked[2];
 
-    if (groups > 0)
-        lanePair.template trackFour<Variant> (inA, inB, tracked[0]);
-
-    for (int g = 0; g < groups; ++g)
+    // Always inlined: as a function of its own the lambda would be built for the baseline only.
+    const auto runGroup = [&] (int g, CompressorLanePair::FourSamples& current, CompressorLanePair::FourSamples& next)
+                              VANTOREL_INLINE_LAMBDA
     {
-        auto& current = tracked[g & 1];
-        auto& next = tracked[(g + 1) & 1];
         const bool hasNext = g + 1 < groups;
         const int i = 4 * g;
 
@@ -521,7 +519,21 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, 
 
         if (lanePair.template reduceFour<Variant> (current, outA + i, outB + i) && hasNext)
             lanePair.template retrackThresholds<Variant> (next);
+    };
+
+    if (groups > 0)
+        lanePair.template trackFour<Variant> (inA, inB, tracked[0]);
+
+    // Two groups per step, so that which of the two holds the current group is fixed.
+    int g = 0;
+    for (; g + 2 <= groups; g += 2)
+    {
+        runGroup (g, tracked[0], tracked[1]);
+        runGroup (g + 1, tracked[1], tracked[0]);
     }
+
+    if (g < groups)
+        runGroup (g, tracked[0], tracked[1]);
 
     for (int i = 4 * groups; i < n; ++i)
     {
