@@ -505,6 +505,11 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         const int count = std::min (n - done, blockSize - engine.inputPos);
         std::memcpy (engine.inputBlock.data() + engine.inputPos, in + done, (size_t) count * sizeof (float));
 
+        // A block that arrives in parts is transformed after each part with the rest still silent.
+        // (What lies beyond the block in the transform's input is never written.)
+        if (engine.inputPos == 0 && count < blockSize)
+            std::fill (engine.inputBlock.data() + count, engine.inputBlock.data() + blockSize, 0.0f);
+
         // Copied before out (which may be in) is written.
         if (engine.numTailPartitions > 0)
             std::memcpy (engine.tailInput.data() + engine.tailInputPos, in + done, (size_t) count * sizeof (float));
@@ -513,11 +518,9 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         transform.forwardSplit (engine.inputBlock.data(), spectrum, segment, stride);
 
         // The older blocks' share is the same for every call within a block.
+        // With one partition the tail stays as clearState left it when the kernel came in: silent.
         if (engine.inputPos == 0)
         {
-            if (engine.numPartitions < 2)
-                std::fill (engine.tail.data(), engine.tail.data() + 2 * stride, 0.0f);
-
             int index = engine.currentSegment;
             PartitionProducts products (engine.tail.data(), bins, stride);
 
@@ -559,7 +562,6 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         if (engine.inputPos == blockSize)
         {
             engine.inputPos = 0;
-            std::fill (engine.inputBlock.data(), engine.inputBlock.data() + blockSize, 0.0f);
 
             // The overlap still due from the block before joins this block's; from the next
             // block on, this block's output from the hop on is the overlap.
