@@ -29,7 +29,8 @@ Float4& operator+= (Float4& a, Float4 b) { return a = a + b; }
 struct PreFilterLanes
 {
     Float4 hb0 {}, hb1 {}, ha1 {}, sb0 {}, sb1 {}, sb2 {}, sa1 {}, sa2 {};
-    Float4 hOpen {}, y {}, sOpen {}, z {}, s2 {};
+    Float4 highIn {}, highOut {};                          // the high-pass's last input and output
+    Float4 shelfIn1 {}, shelfIn2 {}, shelfOut1 {}, shelfOut2 {};   // the shelf's last two inputs and outputs
 };
 
 /** get (k) in lane k for the first numLanes (1 ... 4) lanes, zero in the others, assembled in registers. */
@@ -58,13 +59,13 @@ VANTOREL_INLINE_IN_CLONES void transpose (Float4 (&v)[4]) noexcept
     shelf; each lane's squares are summed in order.
 
     The framework's filters keep the transposed form's states h1 (high-pass), s1 and s2
-    (shelf) and form each output as the input's term + the state. Here h1 and s1 are held
-    open, as hOpen - y ha1 and sOpen - z sa1 with the last outputs y and z, and each output
-    is formed as (the input's term + the open state) - the last output's term: the chain from
-    one output to the next is then one multiplication and one subtraction, where the
-    framework's order puts two more additions on it. The same filters, rounded differently;
-    the open states carry over between runs and blocks, so that how the samples are split
-    into blocks changes nothing. */
+    (shelf), each updated from the last output, so that an output waits for the one before
+    through a chain of three or four operations. Here the filters run in the direct form, from
+    their last inputs and outputs: the inputs' terms are summed off the chain, and an output
+    waits for the last one through one multiplication and one subtraction (one fused operation
+    where the processor has them), for the one before through one more. The same filters,
+    rounded differently; the last inputs and outputs carry over between runs and blocks, so
+    that how the samples are split into blocks changes nothing. */
 template <int Lanes>
 VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs, int start, int run,
                 PreFilterLanes& f, Float4& energies) noexcept
@@ -72,15 +73,22 @@ VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inp
     const Float4 hb0 = f.hb0, hb1 = f.hb1, ha1 = f.ha1;
     const Float4 sb0 = f.sb0, sb1 = f.sb1, sb2 = f.sb2, sa1 = f.sa1, sa2 = f.sa2;
     Float4 energy = energies;
-    Float4 hOpen = f.hOpen, y = f.y, sOpen = f.sOpen, z = f.z, s2 = f.s2;
+    Float4 highIn = f.highIn, highOut = f.highOut;
+    Float4 shelfIn1 = f.shelfIn1, shelfIn2 = f.shelfIn2, shelfOut1 = f.shelfOut1, shelfOut2 = f.shelfOut2;
 
     const auto filter = [&] (Float4 x)
     {
-        y = (x * hb0 + hOpen) - y * ha1;
-        hOpen = x * hb1;
-        z = (y * sb0 + sOpen) - z * sa1;
-        sOpen = y * sb1 + s2;
-        s2 = y * sb2 - z * sa2;
+        const Float4 y = (x * hb0 + highIn * hb1) - highOut * ha1;
+        highIn = x;
+        highOut = y;
+
+        const Float4 inputsTerm = (y * sb0 + shelfIn1 * sb1) + shelfIn2 * sb2;
+        const Float4 z = (inputsTerm - shelfOut2 * sa2) - shelfOut1 * sa1;
+        shelfIn2 = shelfIn1;
+        shelfIn1 = y;
+        shelfOut2 = shelfOut1;
+        shelfOut1 = z;
+
         energy += z * z;
         return z;
     };
@@ -125,17 +133,20 @@ VANTOREL_INLINE_IN_CLONES void filterRun (const std::array<const float*, 4>& inp
             out[(size_t) k][j] = filtered[k];
     }
 
-    f.hOpen = hOpen;
-    f.y = y;
-    f.sOpen = sOpen;
-    f.z = z;
-    f.s2 = s2;
+    f.highIn = highIn;
+    f.highOut = highOut;
+    f.shelfIn1 = shelfIn1;
+    f.shelfIn2 = shelfIn2;
+    f.shelfOut1 = shelfOut1;
+    f.shelfOut2 = shelfOut2;
     energies = energy;
 }
 
 /** filterRun for numLanes lanes (1 ... 4). Built for the wider instruction sets too: their
-    inserts and extracts move the samples in and out of the lanes in fewer steps. */
-VANTOREL_VECTOR_CLONES
+    inserts and extracts move the samples in and out of the lanes in fewer steps, and their
+    fused multiply-adds shorten the filters' chains. Every number of lanes runs the same
+    operations on each lane, so side by side and alone give the same bits. */
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void filterRunOfLanes (int numLanes, const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs,
                        int start, int run, PreFilterLanes& f, Float4& energies) noexcept
 {
@@ -343,7 +354,7 @@ void LUFS_ST::prepare (int newNumChannels, double newSampleRate, int maxBlockSiz
     highPass.prepare (spec);
     highShelf.prepare (spec);
 
-    for (auto* state : { &highPassOpen, &highPassLast, &shelfOpen, &shelfLast, &shelfState2 })
+    for (auto* state : { &highPassIn, &highPassOut, &shelfIn1, &shelfIn2, &shelfOut1, &shelfOut2 })
         state->assign ((size_t) numChannels, 0.0f);
 
     prepared = 1;
@@ -477,11 +488,12 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
     f.sb2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 2); });
     f.sa1 = lanesOf (numLanes, [&] (int k) { return shelf (k, 3); });
     f.sa2 = lanesOf (numLanes, [&] (int k) { return shelf (k, 4); });
-    f.hOpen = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassOpen); });
-    f.y = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassLast); });
-    f.sOpen = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfOpen); });
-    f.z = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfLast); });
-    f.s2 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfState2); });
+    f.highIn = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassIn); });
+    f.highOut = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::highPassOut); });
+    f.shelfIn1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfIn1); });
+    f.shelfIn2 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfIn2); });
+    f.shelfOut1 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfOut1); });
+    f.shelfOut2 = lanesOf (numLanes, [&] (int k) { return stateOf (k, &LUFS_ST::shelfOut2); });
 
     for (int i = 0; i < n;)
     {
@@ -513,30 +525,46 @@ void LUFS_ST::filterLanes (Lane* lanes, int numLanes, int n)
         i += run;
     }
 
-    // As the framework's filters do after every block: states within 1e-8 of zero (or NaN)
-    // become zero; an open state is zeroed with its last output.
-    const auto snapToZero = [] (float state, float& open, float& last)
-    {
-        float snapped = state;
-        juce::dsp::util::snapToZero (snapped);
-        if (snapped == 0.0f)
-            open = last = 0.0f;
-    };
-
     for (size_t k = 0; k < (size_t) numLanes; ++k)
     {
         auto& meter = *lanes[k].meter;
         const auto c = (size_t) lanes[k].channel;
         const int lane = (int) k;
-        meter.highPassOpen[c] = f.hOpen[lane];
-        meter.highPassLast[c] = f.y[lane];
-        meter.shelfOpen[c] = f.sOpen[lane];
-        meter.shelfLast[c] = f.z[lane];
-        meter.shelfState2[c] = f.s2[lane];
-        snapToZero (f.hOpen[lane] - f.y[lane] * f.ha1[lane], meter.highPassOpen[c], meter.highPassLast[c]);
-        snapToZero (f.sOpen[lane] - f.z[lane] * f.sa1[lane], meter.shelfOpen[c], meter.shelfLast[c]);
-        juce::dsp::util::snapToZero (meter.shelfState2[c]);
+        meter.highPassIn[c] = f.highIn[lane];
+        meter.highPassOut[c] = f.highOut[lane];
+        meter.shelfIn1[c] = f.shelfIn1[lane];
+        meter.shelfIn2[c] = f.shelfIn2[lane];
+        meter.shelfOut1[c] = f.shelfOut1[lane];
+        meter.shelfOut2[c] = f.shelfOut2[lane];
+        meter.snapStatesToZero (c);
     }
+}
+
+void LUFS_ST::snapStatesToZero (size_t c) noexcept
+{
+    // As the framework's filters do after every block: a transposed-form state within 1e-8 of
+    // zero (or NaN) becomes zero. The states are formed from the last inputs and outputs; where
+    // one snaps, the last inputs and outputs are set to ones that give the snapped states.
+    const auto* hc = highPass.state->getRawCoefficients();
+    const auto* sc = highShelf.state->getRawCoefficients();
+    const auto snapped = [] (float state) { juce::dsp::util::snapToZero (state); return state; };
+
+    const float h1 = highPassIn[c] * hc[1] - highPassOut[c] * hc[2];
+    if (snapped (h1) == 0.0f)
+        highPassIn[c] = highPassOut[c] = 0.0f;
+
+    const float s2 = shelfIn1[c] * sc[2] - shelfOut1[c] * sc[4];
+    const float s1 = (shelfIn1[c] * sc[1] + (shelfIn2[c] * sc[2] - shelfOut2[c] * sc[4])) - shelfOut1[c] * sc[3];
+    const float s1Snapped = snapped (s1), s2Snapped = snapped (s2);
+
+    if (s1Snapped == s1 && s2Snapped == s2)
+        return;
+
+    // Outputs of zero and inputs that give s2 and s1: s2 = in1 b2, s1 = in1 b1 + in2 b2.
+    shelfOut1[c] = shelfOut2[c] = 0.0f;
+    const float b2 = sc[2];
+    shelfIn1[c] = b2 != 0.0f ? s2Snapped / b2 : 0.0f;
+    shelfIn2[c] = b2 != 0.0f ? (s1Snapped - shelfIn1[c] * sc[1]) / b2 : 0.0f;
 }
 
 float LUFS_ST::getShortTermLUFS()

@@ -103,11 +103,14 @@ private:
     int addLanes (Lane* lanes, const juce::AudioBuffer<float>& block, int firstChannel);
     static void filterLanes (Lane* lanes, int numLanes, int n);
 
-    // The pre-filter's state per channel (see filterRun in the source): the high-pass's open
-    // state and last output, the shelf's open state, last output and second state. The
-    // framework's filters above hold the coefficients; the state is kept here, so that
-    // channels of several meters can be filtered side by side.
-    std::vector<float> highPassOpen, highPassLast, shelfOpen, shelfLast, shelfState2;
+    // The pre-filter's state per channel (see filterRun in the source): the high-pass's last
+    // input and output, the shelf's last two inputs and outputs. The framework's filters above
+    // hold the coefficients; the state is kept here, so that channels of several meters can be
+    // filtered side by side.
+    std::vector<float> highPassIn, highPassOut, shelfIn1, shelfIn2, shelfOut1, shelfOut2;
+
+    /** After a block, snaps channel c's filter states to zero as the framework's filters do. */
+    void snapStatesToZero (size_t c) noexcept;
 
     // The last reading and the window it came from: most blocks complete no 5 ms block.
     std::int64_t loudnessAt = -1;

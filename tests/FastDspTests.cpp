@@ -630,3 +630,37 @@ TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersToRounding)
         EXPECT_NEAR (ring, sums[(size_t) ch], 1.0e-4 * sums[(size_t) ch]);
     }
 }
+
+// The framework's filters snap states within 1e-8 of zero after each block, so that a meter
+// fed silence after sound falls exactly silent within a few blocks (unsnapped, the high-pass
+// would still ring at about 1e-25 after twenty). The meter's filters snap as they do.
+TEST (LoudnessPreFilter, FallsSilentWhenTheFrameworkFiltersDo)
+{
+    LUFS_ST meter;
+    meter.prepare (2, 44100.0, 512);
+    juce::Random random (5);
+
+    for (int b = 0; b < 24; ++b)
+    {
+        juce::AudioBuffer<float> block (2, 512), framework (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, b < 4 ? random.nextFloat() - 0.5f : 0.0f);
+        framework.makeCopyOf (block);
+
+        meter.processBlock (block);
+
+        juce::dsp::AudioBlock<float> frameworkBlock (framework);
+        juce::dsp::ProcessContextReplacing<float> context (frameworkBlock);
+        meter.highPass.process (context);
+        meter.highShelf.process (context);
+
+        if (b >= 20)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                {
+                    ASSERT_EQ (framework.getSample (ch, i), 0.0f) << "the framework's filters fall silent";
+                    ASSERT_EQ (meter.filterBuffer.getSample (ch, i), 0.0f) << "block " << b << ", channel " << ch << ", sample " << i;
+                }
+    }
+}
