@@ -582,10 +582,25 @@ TEST (SideBySide, LoudnessMetersMatchTheMetersRunAlone)
         }
 }
 
+namespace
+{
+/** The block into the meter, and a copy of it (into framework) through the framework's filters. */
+void meterAndFrameworkFilters (LUFS_ST& meter, juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& framework)
+{
+    framework.makeCopyOf (block);
+    meter.processBlock (block);
+
+    juce::dsp::AudioBlock<float> frameworkBlock (framework);
+    juce::dsp::ProcessContextReplacing<float> context (frameworkBlock);
+    meter.highPass.process (context);
+    meter.highShelf.process (context);
+}
+} // namespace
+
 // The meter keeps its own filter state; its duplicators still hold the framework's filters,
-// untouched by the meter, so they can run the same blocks the framework's way. The meter orders
-// the filters' arithmetic differently, so the two agree to rounding: within a small fraction of
-// the largest filtered sample so far (the quiet blocks still carry the loud ones' decay).
+// untouched by the meter, so they can run the same blocks the framework's way. The meter runs
+// the filters in another form, so the two agree to rounding: within a small fraction of the
+// largest filtered sample so far (the quiet blocks still carry the loud ones' decay).
 TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersToRounding)
 {
     LUFS_ST meter;
@@ -601,14 +616,7 @@ TEST (LoudnessPreFilter, MatchesTheFrameworkFiltersToRounding)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
                     block.setSample (ch, i, (random.nextFloat() - 0.5f) * (repeat % 3 == 0 ? 1.0e-9f : 1.0f));
-            framework.makeCopyOf (block);
-
-            meter.processBlock (block);
-
-            juce::dsp::AudioBlock<float> frameworkBlock (framework);
-            juce::dsp::ProcessContextReplacing<float> context (frameworkBlock);
-            meter.highPass.process (context);
-            meter.highShelf.process (context);
+            meterAndFrameworkFilters (meter, block, framework);
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -646,14 +654,7 @@ TEST (LoudnessPreFilter, FallsSilentWhenTheFrameworkFiltersDo)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 block.setSample (ch, i, b < 4 ? random.nextFloat() - 0.5f : 0.0f);
-        framework.makeCopyOf (block);
-
-        meter.processBlock (block);
-
-        juce::dsp::AudioBlock<float> frameworkBlock (framework);
-        juce::dsp::ProcessContextReplacing<float> context (frameworkBlock);
-        meter.highPass.process (context);
-        meter.highShelf.process (context);
+        meterAndFrameworkFilters (meter, block, framework);
 
         if (b >= 20)
             for (int ch = 0; ch < 2; ++ch)
