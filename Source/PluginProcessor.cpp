@@ -180,6 +180,32 @@ namespace
                              r.lowest[ch][pos].load (std::memory_order_relaxed) };
         }
 
+        // The slot's extremes into the ring, and the ring moved on to a fresh slot.
+        const auto storeSlot = [&]
+        {
+            for (int ch = 0; ch < Channels; ++ch)
+            {
+                r.highest[ch][pos].store (extremes[ch].highest, std::memory_order_relaxed);
+                r.lowest[ch][pos].store (extremes[ch].lowest, std::memory_order_relaxed);
+            }
+        };
+
+        const auto moveToNextSlot = [&]
+        {
+            pos = pos + 1 < r.numSlots ? pos + 1 : 0;
+
+            for (int ch = 0; ch < r.channelsToReset; ++ch)
+            {
+                r.highest[ch][pos].store (-0.55f, std::memory_order_relaxed);
+                r.lowest[ch][pos].store (0.55f, std::memory_order_relaxed);
+            }
+
+            for (int ch = 0; ch < Channels; ++ch)
+                extremes[ch] = { -0.55f, 0.55f };
+
+            writePos.store (pos, std::memory_order_release);
+        };
+
         for (int i = 0; i < n;)
         {
            #if defined (__GNUC__)
@@ -188,38 +214,11 @@ namespace
             if constexpr (Channels == 2)
             if (count == 0 && r.samplesPerSlot >= 8)
             {
-                std::atomic<float>* const highest0 = r.highest[0];
-                std::atomic<float>* const highest1 = r.highest[1];
-                std::atomic<float>* const lowest0 = r.lowest[0];
-                std::atomic<float>* const lowest1 = r.lowest[1];
-                const bool resetFirst = r.channelsToReset >= 1, resetSecond = r.channelsToReset >= 2;
-
                 for (; n - i >= r.samplesPerSlot; i += r.samplesPerSlot)
                 {
                     foldExtremesOfTwo (band[0] + i, band[1] + i, r.samplesPerSlot, extremes);
-                    highest0[pos].store (extremes[0].highest, std::memory_order_relaxed);
-                    lowest0[pos].store (extremes[0].lowest, std::memory_order_relaxed);
-                    highest1[pos].store (extremes[1].highest, std::memory_order_relaxed);
-                    lowest1[pos].store (extremes[1].lowest, std::memory_order_relaxed);
-
-                    pos = pos + 1 < r.numSlots ? pos + 1 : 0;
-
-                    if (resetFirst)
-                    {
-                        highest0[pos].store (-0.55f, std::memory_order_relaxed);
-                        lowest0[pos].store (0.55f, std::memory_order_relaxed);
-                    }
-
-                    if (resetSecond)
-                    {
-                        highest1[pos].store (-0.55f, std::memory_order_relaxed);
-                        lowest1[pos].store (0.55f, std::memory_order_relaxed);
-                    }
-
-                    for (int ch = 0; ch < Channels; ++ch)
-                        extremes[ch] = { -0.55f, 0.55f };
-
-                    writePos.store (pos, std::memory_order_release);
+                    storeSlot();
+                    moveToNextSlot();
                 }
 
                 if (i == n)
@@ -233,30 +232,16 @@ namespace
             #pragma GCC unroll 2
            #endif
             for (int ch = 0; ch < Channels; ++ch)
-            {
                 extremes[ch] = foldExtremes (band[ch] + i, run, extremes[ch]);
-                r.highest[ch][pos].store (extremes[ch].highest, std::memory_order_relaxed);
-                r.lowest[ch][pos].store (extremes[ch].lowest, std::memory_order_relaxed);
-            }
 
+            storeSlot();
             i += run;
             count += run;
 
             if (count >= r.samplesPerSlot)
             {
                 count -= r.samplesPerSlot;
-                pos = pos + 1 < r.numSlots ? pos + 1 : 0;
-
-                for (int ch = 0; ch < r.channelsToReset; ++ch)
-                {
-                    r.highest[ch][pos].store (-0.55f, std::memory_order_relaxed);
-                    r.lowest[ch][pos].store (0.55f, std::memory_order_relaxed);
-                }
-
-                for (int ch = 0; ch < Channels; ++ch)
-                    extremes[ch] = { -0.55f, 0.55f };
-
-                writePos.store (pos, std::memory_order_release);
+                moveToNextSlot();
             }
         }
 
