@@ -22,10 +22,10 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
 }
 
 /** Drives each sample into the clipper (AutoComp::softClip) by exp ((driveDb - level) in
-    nepers), from the tracked levels the shaper gave: the drives first, then the float curve
-    over the n samples in vector lanes; n samples with one that softClip evaluates in double go
-    through softClip sample by sample (the two differ in rounding only). The levels are
-    replaced by the drives. */
+    nepers), from the tracked levels the shaper gave, in vector lanes: the float curve where
+    the driven sample stays below 1e5 (all ordinary samples), and softClip, which evaluates
+    the curve in double there, for any sample beyond (the two differ in rounding only). The
+    levels are replaced by the drives. */
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void clipWithDrive (float* samples, float* trackedLevels, float driveDb, int n) noexcept
 {
@@ -37,28 +37,27 @@ void clipWithDrive (float* samples, float* trackedLevels, float driveDb, int n) 
         const float exponent = (driveDb - trackedLevels[j]) * lowBandLanes::dbToNeper;
         const float k = vmath::exp (exponent);
         drives[j] = k;
-        outsideFloatRange |= ! (std::abs (samples[j] * k) < 1.0e5f);
-    }
 
-    if (outsideFloatRange != 0)
-    {
-        for (int j = 0; j < n; ++j)
-            samples[j] = AutoComp::softClip (samples[j], drives[j]);
-        return;
-    }
+        const float sample = samples[j];
+        const float v = sample * k;
+        const bool inFloatRange = std::abs (v) < 1.0e5f;
+        outsideFloatRange |= ! inFloatRange;
 
-    for (int j = 0; j < n; ++j)
-    {
-        const float k = drives[j];
-        const float v = samples[j] * k;
         const float v2 = v * v;
         const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
         const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
         // (numerator / denominator) / k with one division. The product stays a normal float:
         // the denominator is 135135 ... 3e31 for |v| below 1e5, and the drive at most
         // exp (8.3) (12 dB above a level held at -60 dB or more), at least exp (-87).
-        samples[j] = numerator / (denominator * k);
+        // A sample beyond is kept as it was, for softClip below.
+        samples[j] = inFloatRange ? numerator / (denominator * k) : sample;
     }
+
+    // Clipped samples stay below 1e5 once driven again (their curve is at most 1).
+    if (outsideFloatRange != 0)
+        for (int j = 0; j < n; ++j)
+            if (! (std::abs (samples[j] * drives[j]) < 1.0e5f))
+                samples[j] = AutoComp::softClip (samples[j], drives[j]);
 }
 
 // The recursions' loops, built for the wider register files too (their state and settings

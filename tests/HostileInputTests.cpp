@@ -247,6 +247,10 @@ TEST (SaturationClipper, LoudBurstAfterALongQuietPassageStaysFinite)
 
     for (int i = 0; i < 480; ++i)
         ASSERT_TRUE (std::isfinite (burst.getSample (0, i))) << i;
+
+    // Clipped, not passed through: after the stage's gains the burst (peak 100) stays far below its
+    // input (passed through unclipped, it comes out above 100).
+    EXPECT_LT (burst.getMagnitude (0, 0, 480), 10.0f);
 }
 
 TEST (HostileInput, EmptyBlocksLeaveTheMakeupStagesAlone)
