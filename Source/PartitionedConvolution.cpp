@@ -152,6 +152,55 @@ VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, const fl
     }
 }
 
+/** spectrum (interleaved) = (acc or zero) + the products of Count pairs of spectra + x h: what
+    spectrumProducts followed by combine give, bit for bit, without storing the sum between. */
+template <bool Accumulate, int Count>
+VANTOREL_INLINE_IN_CLONES void spectrumProductsWithNewest (float* __restrict spectrum, const float* acc,
+                                                           const float* const* xs, const float* const* hs,
+                                                           const float* x, const float* h, int bins, int stride) noexcept
+{
+    const float* accRe = acc;
+    const float* accIm = acc + stride;
+    for (int k = 0; k < bins; ++k)
+    {
+        float sumRe = Accumulate ? accRe[k] : 0.0f;
+        float sumIm = Accumulate ? accIm[k] : 0.0f;
+
+        for (int p = 0; p < Count; ++p)
+        {
+            const float* xp = xs[p];
+            const float* hp = hs[p];
+            const float re = xp[k] * hp[k] - xp[stride + k] * hp[stride + k];
+            const float im = xp[k] * hp[stride + k] + xp[stride + k] * hp[k];
+            sumRe = sumRe + re;
+            sumIm = sumIm + im;
+        }
+
+        spectrum[2 * k] = sumRe + (x[k] * h[k] - x[stride + k] * h[stride + k]);
+        spectrum[2 * k + 1] = sumIm + (x[k] * h[stride + k] + x[stride + k] * h[k]);
+    }
+}
+
+/** spectrum = (acc or zero) + the products of count (0 ... 4) pairs of spectra + x h, in one pass. */
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
+void multiplyPartitionsWithNewest (float* spectrum, const float* acc, const float* const* xs, const float* const* hs,
+                                   int count, bool accumulate, const float* x, const float* h, int bins, int stride) noexcept
+{
+    switch (count + (accumulate ? 5 : 0))
+    {
+        case 0:  spectrumProductsWithNewest<false, 0> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 1:  spectrumProductsWithNewest<false, 1> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 2:  spectrumProductsWithNewest<false, 2> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 3:  spectrumProductsWithNewest<false, 3> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 4:  spectrumProductsWithNewest<false, 4> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 5:  spectrumProductsWithNewest<true, 0> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 6:  spectrumProductsWithNewest<true, 1> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 7:  spectrumProductsWithNewest<true, 2> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 8:  spectrumProductsWithNewest<true, 3> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        default: spectrumProductsWithNewest<true, 4> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+    }
+}
+
 /** acc (+)= the products of count (1 ... 4) pairs of spectra in one pass. */
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void multiplyPartitions (float* acc, const float* const* xs, const float* const* hs, int count, bool accumulate,
@@ -193,6 +242,14 @@ public:
 
         multiplyPartitions (acc, xs, hs, queued, accumulate, bins, stride);
         accumulate = true;
+        queued = 0;
+    }
+
+    /** Instead of a last flush: the sum plus x h goes into spectrum (interleaved), as combine
+        would form it from the flushed sum; acc is then left without the products still queued. */
+    void finishWithNewest (float* spectrum, const float* x, const float* h) noexcept
+    {
+        multiplyPartitionsWithNewest (spectrum, acc, xs, hs, queued, accumulate, x, h, bins, stride);
         queued = 0;
     }
 
@@ -517,8 +574,12 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         float* segment = engine.segments.data() + (size_t) (engine.currentSegment * 2 * stride);
         transform.forwardSplit (engine.inputBlock.data(), spectrum, segment, stride);
 
-        // The older blocks' share is the same for every call within a block.
+        // The older blocks' share is the same for every call within a block. A whole block is
+        // heard in one call (the usual case) and its share goes straight into the spectrum with
+        // the newest block's; a block heard in parts keeps its share for the calls to come.
         // With one partition the tail stays as clearState left it when the kernel came in: silent.
+        const bool wholeBlock = engine.inputPos == 0 && count == blockSize;
+
         if (engine.inputPos == 0)
         {
             int index = engine.currentSegment;
@@ -534,10 +595,14 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
                               engine.kernelSpectra.data() + (size_t) (p * 2 * stride));
             }
 
-            products.flush();
+            if (wholeBlock)
+                products.finishWithNewest (spectrum, segment, engine.kernelSpectra.data());
+            else
+                products.flush();
         }
 
-        combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
+        if (! wholeBlock)
+            combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
 
         transform.inverseUnscaled (spectrum, engine.output());
 
@@ -604,9 +669,6 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     float* segment = engine.tailSegments.data() + (size_t) (engine.tailCurrentSegment * 2 * stride);
     transform.forwardSplit (engine.tailInput.data(), spectrum, segment, stride);
 
-    if (engine.numTailPartitions < 2)
-        std::fill (tailSum.data(), tailSum.data() + 2 * stride, 0.0f);
-
     int index = engine.tailCurrentSegment;
     PartitionProducts products (tailSum.data(), bins, stride);
 
@@ -619,9 +681,7 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
                       engine.tailKernelSpectra.data() + (size_t) (p * 2 * stride));
     }
 
-    products.flush();
-
-    combine (spectrum, tailSum.data(), segment, engine.tailKernelSpectra.data(), bins, stride);
+    products.finishWithNewest (spectrum, segment, engine.tailKernelSpectra.data());
 
     float* samples = scratchSamples.data();
     transform.inverseUnscaled (spectrum, samples);
