@@ -61,23 +61,31 @@ void clipWithDrive (float* samples, float* trackedLevels, float driveDb, int n) 
 }
 
 // The recursions' loops, built for the wider register files too (their state and settings
-// then stay in registers).
+// then stay in registers). The compressor's smoothings fuse their multiply-adds where the
+// processor can (both loops ask the same question, so a chain gives the same bits alone and
+// beside another).
 VANTOREL_VECTOR_CLONES
 void runCompressorLanes2 (lowBandLanes::CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
-    lowBandLanes::runLanes<2> (lanes, in, out, n);
+    if (vmath::fusesMultiplyAdds())
+        lowBandLanes::runLanes<2, true> (lanes, in, out, n);
+    else
+        lowBandLanes::runLanes<2, false> (lanes, in, out, n);
 }
 
 VANTOREL_VECTOR_CLONES
 void runCompressorLanes1 (lowBandLanes::CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
-    lowBandLanes::runLanes<1> (lanes, in, out, n);
+    if (vmath::fusesMultiplyAdds())
+        lowBandLanes::runLanes<1, true> (lanes, in, out, n);
+    else
+        lowBandLanes::runLanes<1, false> (lanes, in, out, n);
 }
 
 VANTOREL_VECTOR_CLONES
 void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
-    lowBandLanes::runLanes<2> (lanes, in, out, n);
+    lowBandLanes::runLanes<2, false> (lanes, in, out, n);
 }
 
 /** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
@@ -736,7 +744,7 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
         }
         else
         {
-            lowBandLanes::runLanes<1> (lane, &levels, &tracked, m);
+            lowBandLanes::runLanes<1, false> (lane, &levels, &tracked, m);
         }
 
         keepShaperState (c, lane[0]);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <type_traits>
 
-#if defined (__SSE__)
- #include <xmmintrin.h>
+#if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
+ #include <immintrin.h>
 #endif
 
 // Which way a per-sample test mostly goes, so that the compiler keeps that path in line and
@@ -31,6 +31,50 @@
 namespace lowBandLanes
 {
 constexpr float dbToNeper = 0.115129255f; // ln(10) / 20: exp (dB * this) == 10^(dB / 20)
+
+#if defined (__GNUC__)
+/** Four floats in one register; a CompressorLanePair uses the first two. */
+using Floats4 = float __attribute__ ((vector_size (16)));
+using Mask4 = int __attribute__ ((vector_size (16)));
+
+/** Eight floats: the two lanes of four samples in a row. */
+using Floats8 = float __attribute__ ((vector_size (32)));
+
+/** a b + c rounded once in each lane: one instruction. Only called where the processor has it
+    (vmath::fusesMultiplyAdds); the clones for such processors take it in line. */
+ #if defined (__x86_64__) || defined (__i386__)
+__attribute__ ((target ("fma"))) inline Floats4 fusedLanes (Floats4 a, Floats4 b, Floats4 c) noexcept
+{
+    return (Floats4) _mm_fmadd_ps ((__m128) a, (__m128) b, (__m128) c);
+}
+
+__attribute__ ((target ("avx,fma"))) inline Floats8 fusedLanes (Floats8 a, Floats8 b, Floats8 c) noexcept
+{
+    return (Floats8) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
+}
+ #else
+template <typename V>
+VANTOREL_INLINE_IN_CLONES V fusedLanes (V a, V b, V c) noexcept
+{
+    V result;
+    for (int k = 0; k < (int) (sizeof (V) / sizeof (float)); ++k)
+        result[k] = vmath::mulAdd<true> (a[k], b[k], c[k]);
+    return result;
+}
+ #endif
+#endif
+
+/** vmath::mulAdd for a float, or in each lane of a vector of floats. */
+template <bool Fused, typename V>
+VANTOREL_INLINE_IN_CLONES V mulAdd (V a, V b, V c) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+        return vmath::mulAdd<Fused> (a, b, c);
+    else if constexpr (! Fused)
+        return a * b + c;
+    else
+        return fusedLanes (a, b, c);
+}
 
 /** The compressor's gain curve: three soft-knee stages, the later ones offset and fed with
     the earlier ones' reduction. V is float, or a vector of floats for several lanes at once
@@ -59,17 +103,18 @@ struct Knee
     VANTOREL_INLINE_IN_CLONES V operator() (V v) const noexcept { return apply (v, v + halfWidth); }
 
     /** The three stages for the overshoot of level over threshold. Each sum is grouped so that
-        the earlier stage's result comes last: it is what the next stage waits for. */
+        the earlier stage's result comes last: it is what the next stage waits for; Fused, it
+        joins the earlier stage's share of -0.3 in one operation (mulAdd). */
+    template <bool Fused = false>
     VANTOREL_INLINE_IN_CLONES V gainCurve (V level, V threshold) const noexcept
     {
+        const V share = V {} - 0.3f;
         const V overshoot = level - threshold;
         const V g1 = apply (overshoot, (level + halfWidth) - threshold);
-        const V share1 = g1 * -0.3f;
         const V base2 = overshoot - stage2Offset;
-        const V g2 = apply (base2 + share1, (base2 + halfWidth) + share1);
-        const V share2 = g2 * -0.3f;
-        const V base3 = (overshoot - stage3Offset) + share1;
-        const V g3 = apply (base3 + share2, (base3 + halfWidth) + share2);
+        const V g2 = apply (mulAdd<Fused> (g1, share, base2), mulAdd<Fused> (g1, share, base2 + halfWidth));
+        const V base3 = mulAdd<Fused> (g1, share, overshoot - stage3Offset);
+        const V g3 = apply (mulAdd<Fused> (g2, share, base3), mulAdd<Fused> (g2, share, base3 + halfWidth));
         return (g1 + g2) + g3;
     }
 };
@@ -103,8 +148,9 @@ struct CompressorLane
         return (rangeEnabled ? rangeBit : 0) | (detectorDelay.delayFrac != 0 ? fractionalDelayBit : 0);
     }
 
-    /** One sample of level x (dB); returns gain reduction plus range reduction (dB). */
-    template <int Variant = settingsReadPerSample>
+    /** One sample of level x (dB); returns gain reduction plus range reduction (dB). Fused:
+        the smoothings' multiply-adds as one operation (vmath::mulAdd). */
+    template <int Variant = settingsReadPerSample, bool Fused = false>
     VANTOREL_INLINE_IN_CLONES float step (float x) noexcept
     {
         constexpr bool fixed = Variant >= 0;
@@ -129,21 +175,21 @@ struct CompressorLane
                 target = thresholdFloor;
         }
 
-        threshold += (target - threshold) * thresholdSmoothCoeff;
+        threshold = vmath::mulAdd<Fused> (target - threshold, thresholdSmoothCoeff, threshold);
 
         // Range: attenuate material far below the smoothed peak envelope.
         if (VANTOREL_SELDOM (withRange && threshold + thresholdOffset - rangeThresholdDb > x))
-            range += (rangeDepthDb - range) * attackCoeff;
+            range = vmath::mulAdd<Fused> (rangeDepthDb - range, attackCoeff, range);
         else
-            range -= rangeReleaseCoeff * range;
+            range = vmath::mulAdd<Fused> (-rangeReleaseCoeff, range, range);
 
         // The gain computer sees the detector late; the audio is not delayed.
         detectorDelay.push (detector);
-        const float delayed = detectorDelay.pop (fractionalDelay);
+        const float delayed = detectorDelay.template pop<Fused> (fractionalDelay);
 
-        staticReduction = knee.gainCurve (delayed, threshold);
+        staticReduction = knee.template gainCurve<Fused> (delayed, threshold);
         float r = reduction;
-        r += (staticReduction - r) * (staticReduction > r ? attackCoeff : releaseCoeff);
+        r = vmath::mulAdd<Fused> (staticReduction - r, staticReduction > r ? attackCoeff : releaseCoeff, r);
 
         // Reduction beyond the limit is moved, a share per sample, into a higher threshold.
         if (VANTOREL_SELDOM (r > maxGainReduction))
@@ -165,13 +211,6 @@ struct CompressorLane
  #define VANTOREL_PAIRED_COMPRESSOR 1
  #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 
-/** Four floats in one register; a CompressorLanePair uses the first two. */
-using Floats4 = float __attribute__ ((vector_size (16)));
-using Mask4 = int __attribute__ ((vector_size (16)));
-
-/** Eight floats: the two lanes of four samples in a row. */
-using Floats8 = float __attribute__ ((vector_size (32)));
-
 /** The two lanes of v, repeated for four samples. */
 VANTOREL_INLINE_IN_CLONES Floats8 repeatForFour (Floats4 v) noexcept
 {
@@ -186,8 +225,10 @@ VANTOREL_INLINE_IN_CLONES Floats8 joinFour (const Floats4* v) noexcept
 
 /** Two CompressorLanes in the lanes of one register: each operation of
     CompressorLane::step is done for both at once, in the same order, so the
-    results are the same bit for bit. The detector delay lines stay two rings;
-    only their samples pass through the register. */
+    results are the same bit for bit (CompressorLane::step<Variant, Fused>).
+    The detector delay lines stay two rings; only their samples pass through
+    the register. */
+template <bool Fused>
 struct CompressorLanePair
 {
     // Settings for the block
@@ -277,7 +318,7 @@ struct CompressorLanePair
         b.excess = excess[1];
     }
 
-    /** CompressorLane::step<Variant> of both lanes, which must both be of that variant. */
+    /** CompressorLane::step<Variant, Fused> of both lanes, which must both be of that variant. */
     template <int Variant>
     VANTOREL_INLINE_IN_CLONES Floats4 step (Floats4 x) noexcept
     {
@@ -327,7 +368,7 @@ struct CompressorLanePair
     template <int Variant>
     VANTOREL_INLINE_IN_CLONES bool reduceFour (const FourSamples& four, float* outA, float* outB) noexcept
     {
-        const Floats8 curves = kneeOfFour.gainCurve (joinFour (four.delayed), joinFour (four.thresholds));
+        const Floats8 curves = kneeOfFour.template gainCurve<Fused> (joinFour (four.delayed), joinFour (four.thresholds));
 
         for (int k = 0; k < 4; ++k)
         {
@@ -402,12 +443,12 @@ private:
     {
         constexpr bool withRange = (Variant & CompressorLane::rangeBit) != 0;
 
-        threshold += (newTarget - threshold) * thresholdSmoothCoeff;
+        threshold = mulAdd<Fused> (newTarget - threshold, thresholdSmoothCoeff, threshold);
 
-        const Floats4 rangeReleased = range - rangeReleaseCoeff * range;
+        const Floats4 rangeReleased = mulAdd<Fused> (-rangeReleaseCoeff, range, range);
         if constexpr (withRange)
         {
-            const Floats4 rangeAttacked = range + (rangeDepthDb - range) * attackCoeff;
+            const Floats4 rangeAttacked = mulAdd<Fused> (rangeDepthDb - range, attackCoeff, range);
             range = threshold + thresholdOffset - rangeThresholdDb > x ? rangeAttacked : rangeReleased;
         }
         else
@@ -421,7 +462,7 @@ private:
     VANTOREL_INLINE_IN_CLONES Floats4 stepFromDetector (Floats4 x, Floats4 newTarget, Floats4 delayed) noexcept
     {
         trackThreshold<Variant> (x, newTarget);
-        staticReduction = knee.gainCurve (delayed, threshold);
+        staticReduction = knee.template gainCurve<Fused> (delayed, threshold);
         Floats4 r = smoothReduction (staticReduction);
 
         // Mostly neither lane is beyond the limit: a branch then keeps the excess transfer
@@ -436,7 +477,7 @@ private:
     VANTOREL_INLINE_IN_CLONES Floats4 smoothReduction (Floats4 s) const noexcept
     {
         const Floats4 r = reduction;
-        return r + (s - r) * (s > r ? attackCoeff : releaseCoeff);
+        return mulAdd<Fused> (s - r, s > r ? attackCoeff : releaseCoeff, r);
     }
 
     VANTOREL_INLINE_IN_CLONES bool isBeyondLimit (Floats4 r) const noexcept
@@ -473,7 +514,7 @@ private:
             return delayState = value1;
 
         const Floats4 value2 = pair (lineA.ring[at1 - 1], lineB.ring[at1 - 1]);
-        return delayState = value2 + delayAlpha * (value1 - delayState);
+        return delayState = mulAdd<Fused> (delayAlpha, value1 - delayState, value2);
     }
 
     /** ThiranDelayLine::Cursor::pop of both lines. */
@@ -488,13 +529,13 @@ private:
 
         const Floats4 value2 = pair (lineA.ring[(newestA - (size_t) lineA.delayInt - 1) & lineA.mask],
                                      lineB.ring[(newestB - (size_t) lineB.delayInt - 1) & lineB.mask]);
-        return delayState = value2 + delayAlpha * (value1 - delayState);
+        return delayState = mulAdd<Fused> (delayAlpha, value1 - delayState, value2);
     }
 };
 
 /** The loop of runCompressorPairOfVariant for a variant of the pair. */
-template <int Variant>
-VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, const float* const* in, float* const* out, int n) noexcept
+template <int Variant, bool Fused>
+VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair<Fused>& lanePair, const float* const* in, float* const* out, int n) noexcept
 {
     const float* inA = in[0];
     const float* inB = in[1];
@@ -505,10 +546,11 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, 
     // the same iteration as this group's gain curves and reductions, so that their chains of
     // dependent operations overlap.
     const int groups = n / 4;
-    CompressorLanePair::FourSamples tracked[2];
+    using FourSamples = typename CompressorLanePair<Fused>::FourSamples;
+    FourSamples tracked[2];
 
     // Always inlined: as a function of its own the lambda would be built for the baseline only.
-    const auto runGroup = [&] (int g, CompressorLanePair::FourSamples& current, CompressorLanePair::FourSamples& next)
+    const auto runGroup = [&] (int g, FourSamples& current, FourSamples& next)
                               VANTOREL_INLINE_LAMBDA
     {
         const bool hasNext = g + 1 < groups;
@@ -542,23 +584,23 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair& lanePair, 
         outB[i] = r[1];
     }
 
-    if constexpr ((Variant & CompressorLanePair::linesContiguousBit) != 0)
+    if constexpr ((Variant & CompressorLanePair<Fused>::linesContiguousBit) != 0)
         lanePair.finishContiguous (n);
 }
 
 /** runLanesOfVariant<2, Variant> for two compressor lanes of that variant, in one register. */
-template <int Variant>
+template <int Variant, bool Fused>
 VANTOREL_INLINE_IN_CLONES void runCompressorPairOfVariant (CompressorLane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
-    CompressorLanePair lanePair (lanes[0], lanes[1]);
+    CompressorLanePair<Fused> lanePair (lanes[0], lanes[1]);
 
     if (lanePair.linesContiguous (n))
     {
         lanePair.startContiguous();
-        runCompressorPair<Variant | CompressorLanePair::linesContiguousBit> (lanePair, in, out, n);
+        runCompressorPair<Variant | CompressorLanePair<Fused>::linesContiguousBit, Fused> (lanePair, in, out, n);
     }
     else
-        runCompressorPair<Variant> (lanePair, in, out, n);
+        runCompressorPair<Variant, Fused> (lanePair, in, out, n);
 
     lanePair.keep (lanes[0], lanes[1]);
 }
@@ -581,8 +623,10 @@ struct ShaperLane
     int variant() const noexcept { return holdMaySink ? holdMaySinkBit : 0; }
 
     /** One sample of level lvl (dB); returns the tracked level (dB), from which the clipper
-        forms its drive (the drive's arithmetic then runs in vector lanes, off this loop). */
-    template <int Variant = settingsReadPerSample>
+        forms its drive (the drive's arithmetic then runs in vector lanes, off this loop).
+        (Fused is for runLanes, which runs both kinds of lanes: the rule has no multiply-add on
+        its usual path.) */
+    template <int Variant = settingsReadPerSample, bool Fused = false>
     VANTOREL_INLINE_IN_CLONES float step (float lvl) noexcept
     {
         const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
@@ -622,14 +666,14 @@ struct ShaperLane
 /** The loop of runLanes for one variant. The lanes are copied into separate local objects,
     so that their state can stay in registers; two compressor lanes of a fixed variant run in
     the lanes of one register instead. */
-template <int Lanes, int Variant, typename Lane>
+template <int Lanes, int Variant, bool Fused, typename Lane>
 VANTOREL_INLINE_IN_CLONES void runLanesOfVariant (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     static_assert (Lanes == 1 || Lanes == 2);
 
 #if VANTOREL_PAIRED_COMPRESSOR
     if constexpr (Lanes == 2 && Variant >= 0 && std::is_same_v<Lane, CompressorLane>)
-        runCompressorPairOfVariant<Variant> (lanes, in, out, n);
+        runCompressorPairOfVariant<Variant, Fused> (lanes, in, out, n);
     else
 #endif
     if constexpr (Lanes == 1)
@@ -639,7 +683,7 @@ VANTOREL_INLINE_IN_CLONES void runLanesOfVariant (Lane* lanes, const float* cons
         float* outA = out[0];
 
         for (int i = 0; i < n; ++i)
-            outA[i] = a.template step<Variant> (inA[i]);
+            outA[i] = a.template step<Variant, Fused> (inA[i]);
 
         lanes[0] = a;
     }
@@ -654,8 +698,8 @@ VANTOREL_INLINE_IN_CLONES void runLanesOfVariant (Lane* lanes, const float* cons
         for (int i = 0; i < n; ++i)
         {
             const float x = inA[i], y = inB[i];
-            outA[i] = a.template step<Variant> (x);
-            outB[i] = b.template step<Variant> (y);
+            outA[i] = a.template step<Variant, Fused> (x);
+            outB[i] = b.template step<Variant, Fused> (y);
         }
 
         lanes[0] = a;
@@ -665,28 +709,29 @@ VANTOREL_INLINE_IN_CLONES void runLanesOfVariant (Lane* lanes, const float* cons
 
 /** runLanesOfVariant<Lanes, variant>: the run-time variant picks its loop among those made
     at compile time, from Variant up. */
-template <int Lanes, typename Lane, int Variant = 0>
+template <int Lanes, bool Fused, typename Lane, int Variant = 0>
 VANTOREL_INLINE_IN_CLONES void runLanesOfVariantFrom (int variant, Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     if constexpr (Variant < Lane::numVariants)
     {
         if (variant == Variant)
-            runLanesOfVariant<Lanes, Variant> (lanes, in, out, n);
+            runLanesOfVariant<Lanes, Variant, Fused> (lanes, in, out, n);
         else
-            runLanesOfVariantFrom<Lanes, Lane, Variant + 1> (variant, lanes, in, out, n);
+            runLanesOfVariantFrom<Lanes, Fused, Lane, Variant + 1> (variant, lanes, in, out, n);
     }
 }
 
-/** out[l][i] = lanes[l].step (in[l][i]) for one or two lanes side by side, in the loop made
-    for the lanes' fixed settings (or, where two lanes differ in them, one that reads them). */
-template <int Lanes, typename Lane>
+/** out[l][i] = lanes[l].step<Variant, Fused> (in[l][i]) for one or two lanes side by side, in
+    the loop made for the lanes' fixed settings (or, where two lanes differ in them, one that
+    reads them). */
+template <int Lanes, bool Fused, typename Lane>
 VANTOREL_INLINE_IN_CLONES void runLanes (Lane* lanes, const float* const* in, float* const* out, int n) noexcept
 {
     const int variant = lanes[0].variant();
 
     if (Lanes == 2 && lanes[1].variant() != variant)
-        runLanesOfVariant<Lanes, settingsReadPerSample> (lanes, in, out, n);
+        runLanesOfVariant<Lanes, settingsReadPerSample, Fused> (lanes, in, out, n);
     else
-        runLanesOfVariantFrom<Lanes> (variant, lanes, in, out, n);
+        runLanesOfVariantFrom<Lanes, Fused> (variant, lanes, in, out, n);
 }
 } // namespace lowBandLanes

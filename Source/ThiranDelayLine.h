@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -87,13 +89,15 @@ public:
 
         float pop() noexcept { return pop (delayFrac != 0); }
 
-        /** pop() with the test of the fraction made by the caller (fractional == (delayFrac != 0)). */
+        /** pop() with the test of the fraction made by the caller (fractional == (delayFrac != 0)),
+            and the all-pass's multiply-add fused or not (vmath::mulAdd). */
+        template <bool Fused = false>
         float pop (bool fractional) noexcept
         {
             const size_t newest = written - 1;
             const float value1 = ring[(newest - (size_t) delayInt) & mask];
             const float value2 = ring[(newest - (size_t) delayInt - 1) & mask];
-            const float output = fractional ? value2 + alpha * (value1 - state) : value1;
+            const float output = fractional ? vmath::mulAdd<Fused> (alpha, value1 - state, value2) : value1;
             state = output;
             return output;
         }

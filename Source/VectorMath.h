@@ -59,6 +59,34 @@
 
 namespace vmath
 {
+/** Whether the recurrences' multiply-adds are fused (mulAdd<true>): where the processor has the
+    instruction, that is where the clones for AVX2 and AVX-512 run, or where the whole build
+    targets it. Every path through a recurrence asks this and runs the rule for the answer. */
+inline bool fusesMultiplyAdds() noexcept
+{
+   #if VANTOREL_HAS_VECTOR_CLONES
+    static const bool fused = __builtin_cpu_supports ("fma");
+    return fused;
+   #elif defined (__FMA__) || defined (__aarch64__)
+    return true;
+   #else
+    return false;
+   #endif
+}
+
+/** a b + c, rounded once (Fused) or as a product and then a sum. Written out in the recurrences
+    (the compressor's smoothings, the delay lines' all-pass): a step from one sample to the next
+    then waits for one operation instead of two, and every copy of a rule computes the same bits
+    whatever the compiler would fuse on its own. */
+template <bool Fused>
+VANTOREL_INLINE_IN_CLONES float mulAdd (float a, float b, float c) noexcept
+{
+    if constexpr (Fused)
+        return __builtin_fmaf (a, b, c);
+    else
+        return a * b + c;
+}
+
 inline std::uint32_t bitsOf (float x) noexcept
 {
     std::uint32_t u;
