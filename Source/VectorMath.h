@@ -39,12 +39,13 @@
 // function since a second replaces the first:
 // - VANTOREL_FUSED lets products and sums fuse (in the clones for processors with fused
 //   multiply-add; the rest of the code is built without): the vector log and exp, the clipper,
-//   and the convolutions' spectrum work. Each is the one code that every path through the chain
-//   runs, so the mid and side chains side by side still give the bits they give alone. Not the
-//   recurrences (compressor, shaper, oversampler, pre-filter): their paired and single loops
-//   are separate code, which the compiler could fuse differently. Output on processors with and
-//   without fused multiply-add then differs in the last bits, as FFTW's choice of vector code
-//   already made it.
+//   the convolutions' spectrum work and the loudness pre-filter's loop. Each is the one code
+//   that every path through the chain runs, so the mid and side chains side by side still give
+//   the bits they give alone. Not the other recurrences (compressor, shaper, oversampler): their
+//   paired and single loops are separate code, which the compiler could fuse differently; the
+//   compressor's rule writes its fused operations out instead (mulAdd below). Output on
+//   processors with and without fused multiply-add then differs in the last bits, as FFTW's
+//   choice of vector code already made it.
 // - VANTOREL_ONE_PATH_FUSED also turns off jump threading, for loops with selects inside: it
 //   can copy the whole rest of the loop's body for each outcome of a select (the logarithm's
 //   polynomial twice, once for each half of the mantissa's range), and the vectoriser then
