@@ -125,42 +125,16 @@ Layout chooseLayout (int blockSize, int capacity)
     summed over Count pairs of spectra (xs[p], hs[p]) in order; with Accumulate false acc starts
     from zero: what adding to a cleared acc gives, bit for bit (the zero is added, so that a
     negative zero comes out positive). Several pairs in one pass load and store acc once: the
-    same additions in the same order as one pass per pair. */
-template <bool Accumulate, int Count>
-VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, const float* const* xs, const float* const* hs,
+    same additions in the same order as one pass per pair.
+    WithNewest: the sum is not stored; spectrum (interleaved) gets it plus x h instead, what
+    combine would form from the stored sum, bit for bit. */
+template <bool Accumulate, int Count, bool WithNewest>
+VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, float* __restrict spectrum, const float* const* xs,
+                                                 const float* const* hs, const float* x, const float* h,
                                                  int bins, int stride) noexcept
 {
     float* __restrict accRe = acc;
     float* __restrict accIm = acc + stride;
-    for (int k = 0; k < bins; ++k)
-    {
-        float sumRe = Accumulate ? accRe[k] : 0.0f;
-        float sumIm = Accumulate ? accIm[k] : 0.0f;
-
-        for (int p = 0; p < Count; ++p)
-        {
-            const float* x = xs[p];
-            const float* h = hs[p];
-            const float re = x[k] * h[k] - x[stride + k] * h[stride + k];
-            const float im = x[k] * h[stride + k] + x[stride + k] * h[k];
-            sumRe = sumRe + re;
-            sumIm = sumIm + im;
-        }
-
-        accRe[k] = sumRe;
-        accIm[k] = sumIm;
-    }
-}
-
-/** spectrum (interleaved) = (acc or zero) + the products of Count pairs of spectra + x h: what
-    spectrumProducts followed by combine give, bit for bit, without storing the sum between. */
-template <bool Accumulate, int Count>
-VANTOREL_INLINE_IN_CLONES void spectrumProductsWithNewest (float* __restrict spectrum, const float* acc,
-                                                           const float* const* xs, const float* const* hs,
-                                                           const float* x, const float* h, int bins, int stride) noexcept
-{
-    const float* accRe = acc;
-    const float* accIm = acc + stride;
     for (int k = 0; k < bins; ++k)
     {
         float sumRe = Accumulate ? accRe[k] : 0.0f;
@@ -176,28 +150,37 @@ VANTOREL_INLINE_IN_CLONES void spectrumProductsWithNewest (float* __restrict spe
             sumIm = sumIm + im;
         }
 
-        spectrum[2 * k] = sumRe + (x[k] * h[k] - x[stride + k] * h[stride + k]);
-        spectrum[2 * k + 1] = sumIm + (x[k] * h[stride + k] + x[stride + k] * h[k]);
+        if constexpr (WithNewest)
+        {
+            spectrum[2 * k] = sumRe + (x[k] * h[k] - x[stride + k] * h[stride + k]);
+            spectrum[2 * k + 1] = sumIm + (x[k] * h[stride + k] + x[stride + k] * h[k]);
+        }
+        else
+        {
+            accRe[k] = sumRe;
+            accIm[k] = sumIm;
+        }
     }
 }
 
-/** spectrum = (acc or zero) + the products of count (0 ... 4) pairs of spectra + x h, in one pass. */
-VANTOREL_VECTOR_CLONES VANTOREL_FUSED
-void multiplyPartitionsWithNewest (float* spectrum, const float* acc, const float* const* xs, const float* const* hs,
-                                   int count, bool accumulate, const float* x, const float* h, int bins, int stride) noexcept
+/** spectrumProducts for count (0 ... 4; 1 ... 4 without WithNewest) pairs of spectra. */
+template <bool WithNewest>
+VANTOREL_INLINE_IN_CLONES void productsOfCount (float* acc, float* spectrum, const float* const* xs, const float* const* hs,
+                                                int count, bool accumulate, const float* x, const float* h,
+                                                int bins, int stride) noexcept
 {
     switch (count + (accumulate ? 5 : 0))
     {
-        case 0:  spectrumProductsWithNewest<false, 0> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 1:  spectrumProductsWithNewest<false, 1> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 2:  spectrumProductsWithNewest<false, 2> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 3:  spectrumProductsWithNewest<false, 3> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 4:  spectrumProductsWithNewest<false, 4> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 5:  spectrumProductsWithNewest<true, 0> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 6:  spectrumProductsWithNewest<true, 1> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 7:  spectrumProductsWithNewest<true, 2> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        case 8:  spectrumProductsWithNewest<true, 3> (spectrum, acc, xs, hs, x, h, bins, stride); break;
-        default: spectrumProductsWithNewest<true, 4> (spectrum, acc, xs, hs, x, h, bins, stride); break;
+        case 0:  spectrumProducts<false, 0, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 1:  spectrumProducts<false, 1, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 2:  spectrumProducts<false, 2, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 3:  spectrumProducts<false, 3, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 4:  spectrumProducts<false, 4, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 5:  spectrumProducts<true, 0, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 6:  spectrumProducts<true, 1, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 7:  spectrumProducts<true, 2, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        case 8:  spectrumProducts<true, 3, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
+        default: spectrumProducts<true, 4, WithNewest> (acc, spectrum, xs, hs, x, h, bins, stride); break;
     }
 }
 
@@ -206,17 +189,15 @@ VANTOREL_VECTOR_CLONES VANTOREL_FUSED
 void multiplyPartitions (float* acc, const float* const* xs, const float* const* hs, int count, bool accumulate,
                          int bins, int stride) noexcept
 {
-    switch (count + (accumulate ? 4 : 0))
-    {
-        case 1:  spectrumProducts<false, 1> (acc, xs, hs, bins, stride); break;
-        case 2:  spectrumProducts<false, 2> (acc, xs, hs, bins, stride); break;
-        case 3:  spectrumProducts<false, 3> (acc, xs, hs, bins, stride); break;
-        case 4:  spectrumProducts<false, 4> (acc, xs, hs, bins, stride); break;
-        case 5:  spectrumProducts<true, 1> (acc, xs, hs, bins, stride); break;
-        case 6:  spectrumProducts<true, 2> (acc, xs, hs, bins, stride); break;
-        case 7:  spectrumProducts<true, 3> (acc, xs, hs, bins, stride); break;
-        default: spectrumProducts<true, 4> (acc, xs, hs, bins, stride); break;
-    }
+    productsOfCount<false> (acc, nullptr, xs, hs, count, accumulate, nullptr, nullptr, bins, stride);
+}
+
+/** spectrum = (acc or zero) + the products of count (0 ... 4) pairs of spectra + x h, in one pass. */
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
+void multiplyPartitionsWithNewest (float* spectrum, const float* acc, const float* const* xs, const float* const* hs,
+                                   int count, bool accumulate, const float* x, const float* h, int bins, int stride) noexcept
+{
+    productsOfCount<true> (const_cast<float*> (acc), spectrum, xs, hs, count, accumulate, x, h, bins, stride);
 }
 
 /** Sums the products of spectra pairs into acc (the first pair's product replaces what acc
