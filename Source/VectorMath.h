@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -76,14 +77,14 @@ inline bool fusesMultiplyAdds() noexcept
 }
 
 /** a b + c, rounded once (Fused) or as a product and then a sum. Written out in the recurrences
-    (the compressor's smoothings, the delay lines' all-pass): a step from one sample to the next
-    then waits for one operation instead of two, and every copy of a rule computes the same bits
-    whatever the compiler would fuse on its own. */
+    (the compressor's smoothings, its detector delay's all-pass): a step from one sample to the
+    next then waits for one operation instead of two, and every copy of a rule computes the same
+    bits whatever the compiler would fuse on its own. */
 template <bool Fused>
 VANTOREL_INLINE_IN_CLONES float mulAdd (float a, float b, float c) noexcept
 {
     if constexpr (Fused)
-        return __builtin_fmaf (a, b, c);
+        return std::fma (a, b, c);
     else
         return a * b + c;
 }
