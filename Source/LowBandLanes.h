@@ -40,26 +40,26 @@ using Mask4 = int __attribute__ ((vector_size (16)));
 /** Eight floats: the two lanes of four samples in a row. */
 using Floats8 = float __attribute__ ((vector_size (32)));
 
-/** a b + c rounded once in each lane: one instruction. Only called where the processor has it
-    (vmath::fusesMultiplyAdds); the clones for such processors take it in line. */
+/** result = a b + c rounded once in each lane: one instruction. Only called where the processor
+    has it (vmath::fusesMultiplyAdds); the clones for such processors take it in line. (The
+    vectors go by reference: code built without AVX may call the eight-lane one, and cannot
+    pass AVX vectors by value.) */
  #if defined (__x86_64__) || defined (__i386__)
-__attribute__ ((target ("fma"))) inline Floats4 fusedLanes (Floats4 a, Floats4 b, Floats4 c) noexcept
+__attribute__ ((target ("fma"))) inline void fusedLanes (const Floats4& a, const Floats4& b, const Floats4& c, Floats4& result) noexcept
 {
-    return (Floats4) _mm_fmadd_ps ((__m128) a, (__m128) b, (__m128) c);
+    result = (Floats4) _mm_fmadd_ps ((__m128) a, (__m128) b, (__m128) c);
 }
 
-__attribute__ ((target ("avx,fma"))) inline Floats8 fusedLanes (Floats8 a, Floats8 b, Floats8 c) noexcept
+__attribute__ ((target ("avx,fma"))) inline void fusedLanes (const Floats8& a, const Floats8& b, const Floats8& c, Floats8& result) noexcept
 {
-    return (Floats8) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
+    result = (Floats8) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
 }
  #else
 template <typename V>
-VANTOREL_INLINE_IN_CLONES V fusedLanes (V a, V b, V c) noexcept
+VANTOREL_INLINE_IN_CLONES void fusedLanes (const V& a, const V& b, const V& c, V& result) noexcept
 {
-    V result;
     for (int k = 0; k < (int) (sizeof (V) / sizeof (float)); ++k)
         result[k] = vmath::mulAdd<true> (a[k], b[k], c[k]);
-    return result;
 }
  #endif
 #endif
@@ -73,7 +73,11 @@ VANTOREL_INLINE_IN_CLONES V mulAdd (V a, V b, V c) noexcept
     else if constexpr (! Fused)
         return a * b + c;
     else
-        return fusedLanes (a, b, c);
+    {
+        V result;
+        fusedLanes (a, b, c, result);
+        return result;
+    }
 }
 
 /** The compressor's gain curve: three soft-knee stages, the later ones offset and fed with
