@@ -235,6 +235,10 @@ void AutoComp::prepare (double newSampleRate, int newMaxBlockSize)
 {
     prepareFixedSettings();
 
+    // Which rule the recursions run is settled here, off the audio thread: the first call
+    // initialises a static (behind a guard that may wait).
+    (void) vmath::fusesMultiplyAdds();
+
     sampleRate = newSampleRate;
     maxBlockSize = std::max (1, newMaxBlockSize);
     numChannels = 1;
