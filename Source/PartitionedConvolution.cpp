@@ -126,7 +126,7 @@ Layout chooseLayout (int blockSize, int capacity)
     from zero: what adding to a cleared acc gives, bit for bit (the zero is added, so that a
     negative zero comes out positive). Several pairs in one pass load and store acc once: the
     same additions in the same order as one pass per pair.
-    WithNewest: the sum is not stored; spectrum (interleaved) gets it plus x h instead, what
+    WithNewest: the sum is not stored; spectrum (split too) gets it plus x h instead, what
     combine would form from the stored sum, bit for bit. */
 template <bool Accumulate, int Count, bool WithNewest>
 VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, float* __restrict spectrum, const float* const* xs,
@@ -152,8 +152,8 @@ VANTOREL_INLINE_IN_CLONES void spectrumProducts (float* __restrict acc, float* _
 
         if constexpr (WithNewest)
         {
-            spectrum[2 * k] = sumRe + (x[k] * h[k] - x[stride + k] * h[stride + k]);
-            spectrum[2 * k + 1] = sumIm + (x[k] * h[stride + k] + x[stride + k] * h[k]);
+            spectrum[k] = sumRe + (x[k] * h[k] - x[stride + k] * h[stride + k]);
+            spectrum[stride + k] = sumIm + (x[k] * h[stride + k] + x[stride + k] * h[k]);
         }
         else
         {
@@ -226,7 +226,7 @@ public:
         queued = 0;
     }
 
-    /** Instead of a last flush: the sum plus x h goes into spectrum (interleaved), as combine
+    /** Instead of a last flush: the sum plus x h goes into spectrum (split), as combine
         would form it from the flushed sum; acc is then left without the products still queued. */
     void finishWithNewest (float* spectrum, const float* x, const float* h) noexcept
     {
@@ -243,9 +243,9 @@ private:
     bool accumulate = false;
 };
 
-/** spectrum (interleaved) = tail + x h, x, h and tail split. */
+/** spectrum = tail + x h, all split. */
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
-void combine (float* spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
+void combine (float* __restrict spectrum, const float* tail, const float* x, const float* h, int bins, int stride) noexcept
 {
     const float* tailRe = tail;
     const float* tailIm = tail + stride;
@@ -253,11 +253,13 @@ void combine (float* spectrum, const float* tail, const float* x, const float* h
     const float* xIm = x + stride;
     const float* hRe = h;
     const float* hIm = h + stride;
+    float* __restrict spectrumRe = spectrum;
+    float* __restrict spectrumIm = spectrum + stride;
 
     for (int k = 0; k < bins; ++k)
     {
-        spectrum[2 * k] = tailRe[k] + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
-        spectrum[2 * k + 1] = tailIm[k] + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
+        spectrumRe[k] = tailRe[k] + (xRe[k] * hRe[k] - xIm[k] * hIm[k]);
+        spectrumIm[k] = tailIm[k] + (xRe[k] * hIm[k] + xIm[k] * hRe[k]);
     }
 }
 } // namespace
@@ -384,6 +386,7 @@ void PartitionedConvolution::prepare (double newSampleRate, int maxBlockSize, in
     pendingTaps.reserve ((size_t) kernelCapacity);
     history.assign ((size_t) nextPowerOfTwo (kernelCapacity + std::max (1, maxBlockSize) + 1), 0.0f);
     scratchSpectrum.allocate ((size_t) (2 * std::max (spectrumStride, tailStride)));
+    scratchSplit.allocate ((size_t) (2 * std::max (spectrumStride, tailStride)));
     scratchSamples.allocate ((size_t) std::max (fftSize, 2 * tailSegment));
     tailSum.allocate ((size_t) (2 * tailStride));
     fadeRamp.assign ((size_t) maxBlockSize, 0.0f);
@@ -532,7 +535,8 @@ void PartitionedConvolution::writeDelayed (const Engine& engine, float* destinat
 void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* out, int n) noexcept
 {
     const RealFFT& transform = *fft;
-    float* spectrum = scratchSpectrum.data();
+    float* work = scratchSpectrum.data();
+    float* spectrum = scratchSplit.data();
     const int stride = spectrumStride;
     const int bins = fftSize / 2 + 1;
     const int segmentsPerPartition = fftSize / blockSize - 1;
@@ -553,7 +557,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
             std::memcpy (engine.tailInput.data() + engine.tailInputPos, in + done, (size_t) count * sizeof (float));
 
         float* segment = engine.segments.data() + (size_t) (engine.currentSegment * 2 * stride);
-        transform.forwardSplit (engine.inputBlock.data(), spectrum, segment, stride);
+        transform.forwardSplit (engine.inputBlock.data(), work, segment, stride);
 
         // The older blocks' share is the same for every call within a block. A whole block is
         // heard in one call (the usual case) and its share goes straight into the spectrum with
@@ -585,7 +589,7 @@ void PartitionedConvolution::runEngine (Engine& engine, const float* in, float* 
         if (! wholeBlock)
             combine (spectrum, engine.tail.data(), segment, engine.kernelSpectra.data(), bins, stride);
 
-        transform.inverseUnscaled (spectrum, engine.output());
+        transform.inverseSplitUnscaled (spectrum, stride, work, engine.output());
 
         vmath::add (out + done, engine.output() + engine.inputPos, engine.overlapFrom (blockSize) + engine.inputPos, count);
 
@@ -645,10 +649,11 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     const int stride = tailStride;
     const int bins = tailSegment + 1;
     const int numSegments = (int) (engine.tailSegments.size() / (size_t) (2 * stride));
-    float* spectrum = scratchSpectrum.data();
+    float* work = scratchSpectrum.data();
+    float* spectrum = scratchSplit.data();
 
     float* segment = engine.tailSegments.data() + (size_t) (engine.tailCurrentSegment * 2 * stride);
-    transform.forwardSplit (engine.tailInput.data(), spectrum, segment, stride);
+    transform.forwardSplit (engine.tailInput.data(), work, segment, stride);
 
     int index = engine.tailCurrentSegment;
     PartitionProducts products (tailSum.data(), bins, stride);
@@ -665,7 +670,7 @@ void PartitionedConvolution::runTail (Engine& engine) noexcept
     products.finishWithNewest (spectrum, segment, engine.tailKernelSpectra.data());
 
     float* samples = scratchSamples.data();
-    transform.inverseUnscaled (spectrum, samples);
+    transform.inverseSplitUnscaled (spectrum, stride, work, samples);
 
     float* ring = engine.tailOutput.data();
     const int size = (int) engine.tailOutput.size();

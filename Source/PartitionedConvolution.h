@@ -104,6 +104,6 @@ private:
     std::vector<float> history;
     std::int64_t samplesHeard = 0;
 
-    AlignedFloats scratchSpectrum, scratchSamples;
+    AlignedFloats scratchSpectrum, scratchSplit, scratchSamples;   // transforms' work, a split spectrum, samples
     std::vector<float> fadeRamp, previousOutput, delayedInput;
 };

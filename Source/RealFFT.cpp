@@ -29,6 +29,17 @@ void splitSpectrum (const float* interleaved, float* destination, int bins, int 
         destination[stride + k] = interleaved[2 * k + 1];
     }
 }
+
+/** A split spectrum of `bins` bins into an interleaved one. */
+VANTOREL_VECTOR_CLONES
+void interleaveSpectrum (const float* split, float* destination, int bins, int stride) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        destination[2 * k] = split[k];
+        destination[2 * k + 1] = split[stride + k];
+    }
+}
 }
 
 void AlignedFloats::allocate (size_t size)
@@ -68,6 +79,7 @@ struct RealFFT::Plans
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
     AlignedFloats twiddles;  // cos and sin of 2 pi k / size for k = 0 ... size / 4, interleaved
+    AlignedFloats cosines, sines;  // the same, apart
 };
 
 namespace
@@ -138,24 +150,36 @@ VANTOREL_INLINE_IN_CLONES void separatePairsScalar (const float* lower, const fl
     }
 }
 
+/** One pair of combinePairs: bins k and half - k of the spectrum of x into those of z (times 2). */
+VANTOREL_INLINE_IN_CLONES void combinePair (float xkRe, float xkIm, float xmRe, float xmIm, float c, float s,
+                                            float* lower, float* upper) noexcept
+{
+    const float aRe = xkRe + xmRe, aIm = xkIm - xmIm;
+    const float bRe = xkRe - xmRe, bIm = xkIm + xmIm;
+    const float uRe = c * bRe - s * bIm, uIm = c * bIm + s * bRe;
+
+    lower[0] = aRe - uIm;
+    lower[1] = aIm + uRe;
+    upper[0] = aRe + uIm;
+    upper[1] = uRe - aIm;
+}
+
 /** The inverse of separatePairs, times 2 (so that the half-size inverse gives size times x). */
 VANTOREL_INLINE_IN_CLONES void combinePairsScalar (float* __restrict lower, float* __restrict upper, const float* __restrict twiddles, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
-    {
-        const float xkRe = lower[2 * j], xkIm = lower[2 * j + 1];
-        const float xmRe = upper[-2 * j], xmIm = upper[-2 * j + 1];
-        const float c = twiddles[2 * j], s = twiddles[2 * j + 1];
+        combinePair (lower[2 * j], lower[2 * j + 1], upper[-2 * j], upper[-2 * j + 1], twiddles[2 * j], twiddles[2 * j + 1],
+                     lower + 2 * j, upper - 2 * j);
+}
 
-        const float aRe = xkRe + xmRe, aIm = xkIm - xmIm;
-        const float bRe = xkRe - xmRe, bIm = xkIm + xmIm;
-        const float uRe = c * bRe - s * bIm, uIm = c * bIm + s * bRe;
-
-        lower[2 * j] = aRe - uIm;
-        lower[2 * j + 1] = aIm + uRe;
-        upper[-2 * j] = aRe + uIm;
-        upper[-2 * j + 1] = uRe - aIm;
-    }
+/** combinePairsScalar from a split spectrum (bin j of the lower half at lowRe [j], lowIm [j], of
+    the upper half at upRe [-j], upIm [-j]) into an interleaved one (at lower [2 j], upper [-2 j]). */
+VANTOREL_INLINE_IN_CLONES void combinePairsFromSplitScalar (const float* lowRe, const float* lowIm, const float* upRe, const float* upIm,
+                                                            const float* cosines, const float* sines, int count,
+                                                            float* __restrict lower, float* __restrict upper) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        combinePair (lowRe[j], lowIm[j], upRe[-j], upIm[-j], cosines[j], sines[j], lower + 2 * j, upper - 2 * j);
 }
 
 #if ! defined (VANTOREL_SHUFFLE_PAIRS) && defined (__has_builtin)
@@ -209,16 +233,6 @@ struct BinLanes
     template <size_t... I> static V mix (V a, V b, std::index_sequence<I...>) noexcept
     { return __builtin_shufflevector (a, b, (int) ((I & 1) != 0 ? Lanes + I : I)...); }
 
-    /** The real or the imaginary parts (Part 0 or 1) of the bins, in lane order or reversed. */
-    using Half = typename FloatLanesOf<Lanes / 2>::Type;
-    template <int Part, bool Reversed, size_t... I> static Half partOf (V v, std::index_sequence<I...>) noexcept
-    { return __builtin_shufflevector (v, v, (2 * (Reversed ? Lanes / 2 - 1 - (int) I : (int) I) + Part)...); }
-    template <int Part, bool Reversed> static void storePart (float* p, V v) noexcept
-    {
-        const Half h = partOf<Part, Reversed> (v, std::make_index_sequence<Lanes / 2>());
-        std::memcpy (p, &h, sizeof h);
-    }
-
     static constexpr auto all = std::make_index_sequence<Lanes>();
     static V reverseBins (V v) noexcept { return reverseBins (v, all); }
     static V swapParts (V v) noexcept   { return swapParts (v, all); }
@@ -265,23 +279,6 @@ struct BinLanes
         return j;
     }
 
-    /** separate, into split spectra as separatePairsScalar<1> writes them. */
-    VANTOREL_INLINE_IN_CLONES static int separateSplit (const float* lower, const float* upper, const float* twiddles, int j, int count,
-                                                        float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
-    {
-        for (; j + bins <= count; j += bins)
-        {
-            V lowerBins, upperBins;
-            separateStep (lower, upper, twiddles, j, lowerBins, upperBins);
-            storePart<0, false> (lowRe + j, lowerBins);
-            storePart<1, false> (lowIm + j, lowerBins);
-            storePart<0, true> (upRe - j - (bins - 1), upperBins);
-            storePart<1, true> (upIm - j - (bins - 1), upperBins);
-        }
-
-        return j;
-    }
-
     /** combinePairs for the bins from j on, as many steps as fit in count; returns the next j. */
     VANTOREL_INLINE_IN_CLONES static int combine (float* lower, float* upper, const float* twiddles, int j, int count) noexcept
     {
@@ -301,6 +298,104 @@ struct BinLanes
 
             store (lower + 2 * j, a + uSwapped * minusPlus);
             store (upper - 2 * j - (Lanes - 2), reverseBins (mix (a + uSwapped, uSwapped - a)));
+        }
+
+        return j;
+    }
+};
+
+/** combinePairsFromSplitScalar for Bins bins at a time: the split spectrum's parts load whole,
+    each lane computes what the scalar loop computes for its bin, and the results are interleaved
+    (and the upper bins reversed) as they are stored. Down to four bins a step, so that the same
+    bins as in combinePairs are left to the scalar loop: where the two fuse multiply-adds
+    differently, the interleaved and the split spectrum still give the same bits. */
+template <int Bins>
+struct SplitBinLanes
+{
+    using H = typename FloatLanesOf<Bins>::Type;
+
+    static H load (const float* p) noexcept     { H v; std::memcpy (&v, p, sizeof v); return v; }
+    static void store (float* p, H v) noexcept  { std::memcpy (p, &v, sizeof v); }
+
+    template <size_t... I> static H reverse (H v, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (v, v, (Bins - 1 - (int) I)...); }
+    static H reverse (H v) noexcept { return reverse (v, std::make_index_sequence<Bins>()); }
+
+    /** Where float p of the interleaved output from bin firstBin on comes from: the real (even p)
+        or imaginary part, from lane b of the bins in lane order, or b from the end if reversed. */
+    static constexpr int laneOf (int firstBin, bool reversed, int p) noexcept
+    {
+        const int bin = firstBin + p / 2;
+        return (reversed ? Bins - 1 - bin : bin) + (p % 2) * Bins;
+    }
+
+    template <int FirstBin, bool Reversed, size_t... I> static H interleave (H re, H im, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (re, im, laneOf (FirstBin, Reversed, (int) I)...); }
+    template <int FirstBin, bool Reversed> static H interleave (H re, H im) noexcept
+    { return interleave<FirstBin, Reversed> (re, im, std::make_index_sequence<Bins>()); }
+
+    static H splat (float x) noexcept { H v; for (int k = 0; k < Bins; ++k) v[k] = x; return v; }
+
+    /** The real (Part 0) or imaginary parts of the Bins interleaved bins in a and b (a the first
+        half), in memory order or reversed. */
+    template <int Part, bool Reversed, size_t... I> static H partsOf (H a, H b, std::index_sequence<I...>) noexcept
+    { return __builtin_shufflevector (a, b, (2 * (Reversed ? Bins - 1 - (int) I : (int) I) + Part)...); }
+    template <int Part, bool Reversed> static H partsOf (const float* p) noexcept
+    { return partsOf<Part, Reversed> (load (p), load (p + Bins), std::make_index_sequence<Bins>()); }
+
+    /** separatePairsScalar<1> for the bins from j on, as many steps as fit in count; returns the
+        next j. The operations are BinLanes::separateStep's, on the parts apart (no shuffles between
+        them), in the same order, so that they fuse the same way and give the same bits. */
+    VANTOREL_INLINE_IN_CLONES static int separate (const float* lower, const float* upper, const float* cosines, const float* sines,
+                                                   int j, int count, float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
+    {
+        const H half = splat (0.5f);
+        const H minusHalf = -half;
+
+        for (; j + Bins <= count; j += Bins)
+        {
+            const float* upperFirst = upper - 2 * j - 2 * (Bins - 1);
+            const H zkRe = partsOf<0, false> (lower + 2 * j), zkIm = partsOf<1, false> (lower + 2 * j);
+            const H zmRe = partsOf<0, true> (upperFirst), zmIm = partsOf<1, true> (upperFirst);
+            const H c = load (cosines + j), s = load (sines + j);
+
+            const H sumRe = zkRe + zmRe, sumIm = zkIm + zmIm;
+            const H differenceRe = zkRe - zmRe, differenceIm = zkIm - zmIm;
+            const H eRe = half * sumRe, eIm = half * differenceIm;
+            const H oRe = half * sumIm, oIm = minusHalf * differenceRe;
+            const H tRe = c * oRe + s * oIm, tIm = c * oIm - s * oRe;
+
+            store (lowRe + j, eRe + tRe);
+            store (lowIm + j, eIm + tIm);
+            store (upRe - j - (Bins - 1), reverse (eRe - tRe));
+            store (upIm - j - (Bins - 1), reverse (tIm - eIm));
+        }
+
+        return j;
+    }
+
+    VANTOREL_INLINE_IN_CLONES static int combine (const float* lowRe, const float* lowIm, const float* upRe, const float* upIm,
+                                                  const float* cosines, const float* sines, int j, int count,
+                                                  float* lower, float* upper) noexcept
+    {
+        for (; j + Bins <= count; j += Bins)
+        {
+            const H xkRe = load (lowRe + j), xkIm = load (lowIm + j);
+            const H xmRe = reverse (load (upRe - j - (Bins - 1))), xmIm = reverse (load (upIm - j - (Bins - 1)));
+            const H c = load (cosines + j), s = load (sines + j);
+
+            const H aRe = xkRe + xmRe, aIm = xkIm - xmIm;
+            const H bRe = xkRe - xmRe, bIm = xkIm + xmIm;
+            const H uRe = c * bRe - s * bIm, uIm = c * bIm + s * bRe;
+
+            const H lowerRe = aRe - uIm, lowerIm = aIm + uRe;
+            const H upperRe = aRe + uIm, upperIm = uRe - aIm;
+
+            float* upperFirst = upper - 2 * j - 2 * (Bins - 1);
+            store (lower + 2 * j, interleave<0, false> (lowerRe, lowerIm));
+            store (lower + 2 * j + Bins, interleave<Bins / 2, false> (lowerRe, lowerIm));
+            store (upperFirst, interleave<0, true> (upperRe, upperIm));
+            store (upperFirst + Bins, interleave<Bins / 2, true> (upperRe, upperIm));
         }
 
         return j;
@@ -334,11 +429,13 @@ void separatePairs (float* __restrict lower, float* __restrict upper, const floa
 }
 
 VANTOREL_VECTOR_CLONES VANTOREL_FUSED
-void separatePairsSplit (const float* __restrict lower, const float* __restrict upper, const float* __restrict twiddles, int count,
+void separatePairsSplit (const float* __restrict lower, const float* __restrict upper, const float* __restrict cosines,
+                         const float* __restrict sines, const float* __restrict twiddles, int count,
                          float* __restrict lowRe, float* __restrict lowIm, float* __restrict upRe, float* __restrict upIm) noexcept
 {
-    int j = hasWideRegisters() ? BinLanes<16>::separateSplit (lower, upper, twiddles, 0, count, lowRe, lowIm, upRe, upIm) : 0;
-    j = BinLanes<8>::separateSplit (lower, upper, twiddles, j, count, lowRe, lowIm, upRe, upIm);
+    int j = hasWideRegisters() ? SplitBinLanes<16>::separate (lower, upper, cosines, sines, 0, count, lowRe, lowIm, upRe, upIm) : 0;
+    j = SplitBinLanes<8>::separate (lower, upper, cosines, sines, j, count, lowRe, lowIm, upRe, upIm);
+    j = SplitBinLanes<4>::separate (lower, upper, cosines, sines, j, count, lowRe, lowIm, upRe, upIm);
     separatePairsScalar<1> (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j,
                             lowRe + j, lowIm + j, upRe - j, upIm - j);
 }
@@ -350,21 +447,39 @@ void combinePairs (float* __restrict lower, float* __restrict upper, const float
     j = BinLanes<8>::combine (lower, upper, twiddles, j, count);
     combinePairsScalar (lower + 2 * j, upper - 2 * j, twiddles + 2 * j, count - j);
 }
+
+VANTOREL_VECTOR_CLONES VANTOREL_FUSED
+void combinePairsFromSplit (const float* __restrict lowRe, const float* __restrict lowIm, const float* __restrict upRe,
+                            const float* __restrict upIm, const float* __restrict cosines, const float* __restrict sines,
+                            int count, float* __restrict lower, float* __restrict upper) noexcept
+{
+    int j = hasWideRegisters() ? SplitBinLanes<16>::combine (lowRe, lowIm, upRe, upIm, cosines, sines, 0, count, lower, upper) : 0;
+    j = SplitBinLanes<8>::combine (lowRe, lowIm, upRe, upIm, cosines, sines, j, count, lower, upper);
+    j = SplitBinLanes<4>::combine (lowRe, lowIm, upRe, upIm, cosines, sines, j, count, lower, upper);
+    combinePairsFromSplitScalar (lowRe + j, lowIm + j, upRe - j, upIm - j, cosines + j, sines + j, count - j,
+                                 lower + 2 * j, upper - 2 * j);
+}
 #else
 void separatePairs (float* lower, float* upper, const float* twiddles, int count) noexcept
 {
     separatePairsScalar<2> (lower, upper, twiddles, count, lower, lower + 1, upper, upper + 1);
 }
 void combinePairs (float* lower, float* upper, const float* twiddles, int count) noexcept  { combinePairsScalar (lower, upper, twiddles, count); }
-void separatePairsSplit (const float* lower, const float* upper, const float* twiddles, int count,
+void separatePairsSplit (const float* lower, const float* upper, const float*, const float*, const float* twiddles, int count,
                          float* lowRe, float* lowIm, float* upRe, float* upIm) noexcept
 {
     separatePairsScalar<1> (lower, upper, twiddles, count, lowRe, lowIm, upRe, upIm);
 }
+void combinePairsFromSplit (const float* lowRe, const float* lowIm, const float* upRe, const float* upIm,
+                            const float* cosines, const float* sines, int count, float* lower, float* upper) noexcept
+{
+    combinePairsFromSplitScalar (lowRe, lowIm, upRe, upIm, cosines, sines, count, lower, upper);
+}
 #endif
 
 /** separateSpectra from the half-size spectrum z into a split spectrum (re, im). */
-void separateSpectraSplit (const float* z, float* re, float* im, const float* twiddles, int half) noexcept
+void separateSpectraSplit (const float* z, float* re, float* im, const float* cosines, const float* sines, const float* twiddles,
+                           int half) noexcept
 {
     const float z0Re = z[0], z0Im = z[1];
     re[0] = z0Re + z0Im;
@@ -374,7 +489,8 @@ void separateSpectraSplit (const float* z, float* re, float* im, const float* tw
     re[half / 2] = z[half];
     im[half / 2] = -z[half + 1];
 
-    separatePairsSplit (z + 2, z + 2 * (half - 1), twiddles + 2, half / 2 - 1, re + 1, im + 1, re + half - 1, im + half - 1);
+    separatePairsSplit (z + 2, z + 2 * (half - 1), cosines + 1, sines + 1, twiddles + 2, half / 2 - 1,
+                        re + 1, im + 1, re + half - 1, im + half - 1);
 }
 
 void separateSpectra (float* spectrum, const float* twiddles, int half) noexcept
@@ -400,6 +516,19 @@ void combineSpectra (float* spectrum, const float* twiddles, int half) noexcept
 
     combinePairs (spectrum + 2, spectrum + 2 * (half - 1), twiddles + 2, half / 2 - 1);
 }
+
+/** combineSpectra from a split spectrum (re, im) into spectrum, which is left interleaved. */
+void combineSpectraFromSplit (const float* re, const float* im, float* spectrum, const float* cosines, const float* sines,
+                              int half) noexcept
+{
+    spectrum[0] = re[0] + re[half];
+    spectrum[1] = re[0] - re[half];
+    spectrum[half] = 2.0f * re[half / 2];
+    spectrum[half + 1] = -2.0f * im[half / 2];
+
+    combinePairsFromSplit (re + 1, im + 1, re + half - 1, im + half - 1, cosines + 1, sines + 1, half / 2 - 1,
+                           spectrum + 2, spectrum + 2 * (half - 1));
+}
 }
 
 RealFFT::RealFFT (int order, Planning planning) : size (1 << order), plans (std::make_unique<Plans>())
@@ -412,11 +541,15 @@ RealFFT::RealFFT (int order, Planning planning) : size (1 << order), plans (std:
     {
         const int half = size / 2;
         plans->twiddles.allocate ((size_t) (2 * (half / 2 + 1)));
+        plans->cosines.allocate ((size_t) (half / 2 + 1));
+        plans->sines.allocate ((size_t) (half / 2 + 1));
         for (int k = 0; k <= half / 2; ++k)
         {
             const double angle = 2.0 * 3.14159265358979323846 * k / size;
             plans->twiddles[(size_t) (2 * k)] = (float) std::cos (angle);
             plans->twiddles[(size_t) (2 * k + 1)] = (float) std::sin (angle);
+            plans->cosines[(size_t) k] = plans->twiddles[(size_t) (2 * k)];
+            plans->sines[(size_t) k] = plans->twiddles[(size_t) (2 * k + 1)];
         }
     }
 
@@ -466,7 +599,7 @@ void RealFFT::forwardSplit (const float* samples, float* work, float* split, int
     {
         fftwf_execute_dft (plans->forward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (samples)),
                            reinterpret_cast<fftwf_complex*> (work));
-        separateSpectraSplit (work, split, split + stride, plans->twiddles.data(), size / 2);
+        separateSpectraSplit (work, split, split + stride, plans->cosines.data(), plans->sines.data(), plans->twiddles.data(), size / 2);
         return;
     }
 
@@ -485,6 +618,19 @@ void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept
     }
 
     fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), samples);
+}
+
+void RealFFT::inverseSplitUnscaled (const float* split, int stride, float* work, float* samples) const noexcept
+{
+    if (plans->halfSizeComplex)
+    {
+        combineSpectraFromSplit (split, split + stride, work, plans->cosines.data(), plans->sines.data(), size / 2);
+        fftwf_execute_dft (plans->inverse, reinterpret_cast<fftwf_complex*> (work), reinterpret_cast<fftwf_complex*> (samples));
+        return;
+    }
+
+    interleaveSpectrum (split, work, size / 2 + 1, stride);
+    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (work), samples);
 }
 
 namespace fftWisdom
@@ -558,6 +704,12 @@ void RealFFT::inverseUnscaled (float* spectrum, float* samples) const noexcept
 
     for (int i = 0; i < size; ++i)
         samples[i] = work[i] * (float) size;
+}
+
+void RealFFT::inverseSplitUnscaled (const float* split, int stride, float* work, float* samples) const noexcept
+{
+    interleaveSpectrum (split, work, size / 2 + 1, stride);
+    inverseUnscaled (work, samples);
 }
 
 #endif

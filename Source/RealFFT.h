@@ -66,6 +66,11 @@ public:
     /** size + 2 floats of spectrum in (overwritten), size samples out, times size. */
     void inverseUnscaled (float* spectrum, float* samples) const noexcept;
 
+    /** inverseUnscaled of a split spectrum, as forwardSplit writes it (left as it was); work is
+        size + 2 floats that the transform may overwrite. The same values as inverseUnscaled of
+        the interleaved spectrum. */
+    void inverseSplitUnscaled (const float* split, int stride, float* work, float* samples) const noexcept;
+
 private:
     struct Plans;
     int size;

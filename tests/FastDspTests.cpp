@@ -331,6 +331,15 @@ TEST (RealFFT, MatchesThePlainTransformAndItsInverseAtEverySize)
         fft.inverseUnscaled (spectrum.data(), back.data());
         for (int n = 0; n < size; ++n)
             ASSERT_NEAR (back[(size_t) n], size * x[(size_t) n], tolerance) << "size " << size << ", sample " << n;
+
+        // And back from the split layout: the same samples to rounding (the two passes may fuse
+        // multiply-adds differently), and split left as it was.
+        AlignedFloats fromSplit ((size_t) size);
+        const std::vector<float> splitBefore (split.data(), split.data() + 2 * stride);
+        fft.inverseSplitUnscaled (split.data(), stride, work.data(), fromSplit.data());
+        for (int n = 0; n < size; ++n)
+            ASSERT_NEAR (fromSplit[(size_t) n], back[(size_t) n], tolerance) << "size " << size << ", sample " << n;
+        ASSERT_EQ (std::vector<float> (split.data(), split.data() + 2 * stride), splitBefore);
     }
 }
 
