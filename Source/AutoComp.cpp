@@ -651,6 +651,7 @@ lowBandLanes::ShaperLane AutoComp::shaperLane (int c) const
     // The hold may sink only while the stage is not boosting much; the make-up gain changes between blocks only.
     lane.holdMaySink = satMakeup.gainDb[ch] + satPostGainDb < 1.0f;
     lane.peak = satPeak[ch];
+    lane.fall = satPeak[ch];
     lane.hold = satLevelHold[ch];
     lane.level = satLevel[ch];
     return lane;

@@ -621,6 +621,7 @@ struct ShaperLane
 
     // State
     float peak, hold, level;
+    float fall;   // the detector before its floor of -200 dB: peak = max (fall, -200)
 
     static constexpr int holdMaySinkBit = 1, numVariants = 2;
 
@@ -638,12 +639,15 @@ struct ShaperLane
         // Between the waveform's peaks the detector falls, the hold follows it down (it may sink
         // faster) and the level stays on the hold: the paths most samples take.
 
-        // Peak detector of the oversampled signal.
+        // Peak detector of the oversampled signal. The floor is taken where the detector is read
+        // (peak) and kept off the running value (fall), so that a sample waits for the previous
+        // one's subtraction only: below the floor, falling further changes nothing read, since
+        // the step is not negative.
         if (VANTOREL_SELDOM (lvl >= peak))
-            peak = peak * keep + lvl * attackCoeff;
+            fall = peak * keep + lvl * attackCoeff;
         else
-            peak = peak - peakReleaseStep;
-        peak = std::max (peak, -200.0f);
+            fall = fall - peakReleaseStep;
+        peak = std::max (fall, -200.0f);
 
         // Level hold: follows rises at once, sinks slowly.
         if (VANTOREL_MOSTLY (peak >= hold))
