@@ -166,15 +166,19 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* lev
                         ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
 {
     using Lane = lowBandLanes::ShaperLane;
-    static_assert (Lane::numVariants == 2);
+    static_assert (Lane::numVariants == 4);
     const int variant = lanes[0].variant();
 
     if (lanes[1].variant() != variant)
         shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::apart> (lanes, levels, tracked, lines, dry, n);
-    else if (variant == Lane::holdMaySinkBit)
-        shapeAndAlignPairOfLines<Lane::holdMaySinkBit> (lanes, levels, tracked, lines, dry, n);
-    else
+    else if (variant == 0)
         shapeAndAlignPairOfLines<0> (lanes, levels, tracked, lines, dry, n);
+    else if (variant == 1)
+        shapeAndAlignPairOfLines<1> (lanes, levels, tracked, lines, dry, n);
+    else if (variant == 2)
+        shapeAndAlignPairOfLines<2> (lanes, levels, tracked, lines, dry, n);
+    else
+        shapeAndAlignPairOfLines<3> (lanes, levels, tracked, lines, dry, n);
 }
 
 /** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n levels) and
@@ -204,13 +208,17 @@ VANTOREL_VECTOR_CLONES
 void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
                        ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
-    using Lane = lowBandLanes::ShaperLane;
-    static_assert (Lane::numVariants == 2);
+    static_assert (lowBandLanes::ShaperLane::numVariants == 4);
+    const int variant = lane.variant();
 
-    if (lane.variant() == Lane::holdMaySinkBit)
-        shapeAndAlignOneOfVariant<Lane::holdMaySinkBit> (lane, levels, tracked, line, dry, n);
-    else
+    if (variant == 0)
         shapeAndAlignOneOfVariant<0> (lane, levels, tracked, line, dry, n);
+    else if (variant == 1)
+        shapeAndAlignOneOfVariant<1> (lane, levels, tracked, line, dry, n);
+    else if (variant == 2)
+        shapeAndAlignOneOfVariant<2> (lane, levels, tracked, line, dry, n);
+    else
+        shapeAndAlignOneOfVariant<3> (lane, levels, tracked, line, dry, n);
 }
 
 /** One-pole coefficient for a time given in samples at the sample rate. */

@@ -623,9 +623,12 @@ struct ShaperLane
     float peak, hold, level;
     float fall;   // the detector before its floor of -200 dB: peak = max (fall, -200)
 
-    static constexpr int holdMaySinkBit = 1, numVariants = 2;
+    static constexpr int holdMaySinkBit = 1, detectorFallsBit = 2, numVariants = 4;
 
-    int variant() const noexcept { return holdMaySink ? holdMaySinkBit : 0; }
+    int variant() const noexcept
+    {
+        return (holdMaySink ? holdMaySinkBit : 0) | (peakReleaseStep != 0.0f ? detectorFallsBit : 0);
+    }
 
     /** One sample of level lvl (dB); returns the tracked level (dB), from which the clipper
         forms its drive (the drive's arithmetic then runs in vector lanes, off this loop).
@@ -635,6 +638,7 @@ struct ShaperLane
     VANTOREL_INLINE_IN_CLONES float step (float lvl) noexcept
     {
         const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
+        const bool falls = Variant >= 0 ? (Variant & detectorFallsBit) != 0 : peakReleaseStep != 0.0f;
 
         // Between the waveform's peaks the detector falls, the hold follows it down (it may sink
         // faster) and the level stays on the hold: the paths most samples take.
@@ -642,12 +646,17 @@ struct ShaperLane
         // Peak detector of the oversampled signal. The floor is taken where the detector is read
         // (peak) and kept off the running value (fall), so that a sample waits for the previous
         // one's subtraction only: below the floor, falling further changes nothing read, since
-        // the step is not negative.
+        // the step is not negative. With a step of 0 the detector holds between rises.
         if (VANTOREL_SELDOM (lvl >= peak))
+        {
             fall = peak * keep + lvl * attackCoeff;
-        else
+            peak = std::max (fall, -200.0f);
+        }
+        else if (falls)
+        {
             fall = fall - peakReleaseStep;
-        peak = std::max (fall, -200.0f);
+            peak = std::max (fall, -200.0f);
+        }
 
         // Level hold: follows rises at once, sinks slowly.
         if (VANTOREL_MOSTLY (peak >= hold))

@@ -1,4 +1,5 @@
 #include "LowBandTestSupport.h"
+#include "LowBandLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,71 @@ TEST (LowBandChain, OutputStaysFiniteAndBoundedUnderRandomAutomation)
             ASSERT_TRUE (std::isfinite (comp.getNetGainDb()));
         }
     }
+}
+
+//==============================================================================
+// The level tracking's loops floor the peak detector where it is read rather than on every
+// sample, and skip its fall when the step is 0 (the plug-in's constant). With a falling
+// detector, which the plug-in never uses, they must still follow the rule as written:
+// the detector floored at -200 on every sample, and a rise starting from the floor.
+TEST (SaturationStage, LevelTrackingFollowsThePlainRuleWithAFallingDetector)
+{
+    struct Tracker { float peak, hold, level; };
+    const float attack = 0.05f, holdStep = 0.5f, levelCoeff = 0.02f;
+
+    const auto plainStep = [&] (Tracker& t, float lvl, float fallStep, bool maySink)
+    {
+        t.peak = lvl >= t.peak ? t.peak * (1.0f - attack) + lvl * attack : t.peak - fallStep;
+        t.peak = std::max (t.peak, -200.0f);
+
+        if (t.peak >= t.hold)
+        {
+            t.level += t.peak - t.hold;
+            t.hold = t.peak;
+        }
+        else if (maySink)
+        {
+            t.hold = t.hold - holdStep;
+        }
+        if (t.hold < -60.0f)
+            t.hold = -60.0f;
+
+        t.level = t.hold > t.level ? t.level + (t.hold - t.level) * levelCoeff : t.hold;
+        return t.level;
+    };
+
+    // Loud, then far below the floor for long enough to fall through it, then rising again.
+    std::vector<float> levels;
+    for (int i = 0; i < 40; ++i)
+        levels.push_back (-6.0f - 0.1f * (float) i);
+    levels.insert (levels.end(), 300, -400.0f);
+    for (int i = 0; i < 200; ++i)
+        levels.push_back (-250.0f + 1.5f * (float) i);
+
+    for (const float fallStep : { 0.0f, 3.0f })
+        for (const bool maySink : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "fall " << fallStep << ", hold may sink " << maySink);
+            lowBandLanes::ShaperLane lane {};
+            lane.keep = 1.0f - attack;
+            lane.attackCoeff = attack;
+            lane.peakReleaseStep = fallStep;
+            lane.holdReleaseStep = holdStep;
+            lane.levelCoeff = levelCoeff;
+            lane.holdMaySink = maySink;
+            lane.peak = lane.fall = -200.0f;
+            lane.hold = lane.level = -60.0f;
+
+            std::vector<float> tracked (levels.size());
+            const float* in = levels.data();
+            float* out = tracked.data();
+            lowBandLanes::runLanes<1, false> (&lane, &in, &out, (int) levels.size());
+
+            Tracker plain { -200.0f, -60.0f, -60.0f };
+            for (size_t i = 0; i < levels.size(); ++i)
+                ASSERT_EQ (tracked[i], plainStep (plain, levels[i], fallStep, maySink)) << "sample " << i;
+
+            EXPECT_EQ (lane.peak, plain.peak);
+            EXPECT_EQ (lane.hold, plain.hold);
+        }
 }
