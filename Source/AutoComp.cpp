@@ -88,14 +88,31 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     lowBandLanes::runLanes<2, false> (lanes, in, out, n);
 }
 
-/** Two shaper lanes at the doubled rate (2 n levels each) and, in the same loop, two dry
+/** Two shaper lanes at the doubled rate (2 n inputs each: levels, or the samples themselves for
+    a variant that shapesFromSamples) and, in the same loop, two dry
     paths' delay lines at the base rate (n samples each, in place): the delay lines' all-pass
     recursions then overlap with the shaper's instead of running after them. The template's
     lines say how the delay lines run: apart, or contiguousInStep for the n samples with a
     whole or a fractional delay. */
 enum class Lines { apart, contiguousWhole, contiguousFractional };
 
-template <int Variant, Lines lines>
+/** Whether a shaper variant's loops take the oversampled samples rather than their levels: where
+    the detector holds, few samples need their level (ShaperLane::stepFromSample). */
+template <int Variant>
+constexpr bool shapesFromSamples = Variant >= 0 && (Variant & lowBandLanes::ShaperLane::detectorFallsBit) == 0;
+
+/** A shaper lane's step for one input of its variant's kind (a level, or a sample, whose level
+    is taken fused or not as Fused says: as vmath::levelsDb takes it). */
+template <int Variant, bool Fused>
+VANTOREL_INLINE_IN_CLONES float shaperStep (lowBandLanes::ShaperLane& lane, float input) noexcept
+{
+    if constexpr (shapesFromSamples<Variant>)
+        return lane.template stepFromSample<Variant, Fused> (input);
+    else
+        return lane.template step<Variant> (input);
+}
+
+template <int Variant, Lines lines, bool Fused>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
                                                       float* const* tracked, ThiranDelayLine::Cursor* cursors,
                                                       float* const* dry, int n) noexcept
@@ -104,6 +121,12 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     ThiranDelayLine::Cursor lineA = cursors[0], lineB = cursors[1];
     const float* levelsA = levels[0];
     const float* levelsB = levels[1];
+
+    if constexpr (shapesFromSamples<Variant>)
+    {
+        a.samplesRiseFrom();
+        b.samplesRiseFrom();
+    }
     float* trackedA = tracked[0];
     float* trackedB = tracked[1];
     float* dryA = dry[0];
@@ -114,10 +137,10 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        trackedA[j] = a.template step<Variant> (levelsA[j]);
-        trackedB[j] = b.template step<Variant> (levelsB[j]);
-        trackedA[j + 1] = a.template step<Variant> (levelsA[j + 1]);
-        trackedB[j + 1] = b.template step<Variant> (levelsB[j + 1]);
+        trackedA[j] = shaperStep<Variant, Fused> (a, levelsA[j]);
+        trackedB[j] = shaperStep<Variant, Fused> (b, levelsB[j]);
+        trackedA[j + 1] = shaperStep<Variant, Fused> (a, levelsA[j + 1]);
+        trackedB[j + 1] = shaperStep<Variant, Fused> (b, levelsB[j + 1]);
 
         if constexpr (lines != Lines::apart)
         {
@@ -145,8 +168,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     cursors[1] = lineB;
 }
 
-/** shapeAndAlignPairOfVariant<Variant> for the way the lines run. */
-template <int Variant>
+/** shapeAndAlignPairOfVariant<Variant, lines, Fused> for the way the lines run. */
+template <int Variant, bool Fused = false>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLane* lanes, const float* const* levels,
                                                     float* const* tracked, ThiranDelayLine::Cursor* lines,
                                                     float* const* dry, int n) noexcept
@@ -154,36 +177,50 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLan
     // The dry paths' lines share one plain ring position while they are in step and the part
     // stays clear of the rings' ends (mostly).
     if (! ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n))
-        shapeAndAlignPairOfVariant<Variant, Lines::apart> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::apart, Fused> (lanes, levels, tracked, lines, dry, n);
     else if (lines[0].delayFrac != 0)
-        shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional, Fused> (lanes, levels, tracked, lines, dry, n);
     else
-        shapeAndAlignPairOfVariant<Variant, Lines::contiguousWhole> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousWhole, Fused> (lanes, levels, tracked, lines, dry, n);
 }
 
+/** The two lanes' tracked levels for 2 n oversampled samples each, and the dry paths' n samples
+    delayed; levels is room for 2 n levels each, which the variants that read levels use. */
 VANTOREL_VECTOR_CLONES
-void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* levels, float* const* tracked,
+void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* samples, float* const* levels, float* const* tracked,
                         ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
 {
     using Lane = lowBandLanes::ShaperLane;
     static_assert (Lane::numVariants == 4);
     const int variant = lanes[0].variant();
+    const bool sameVariant = lanes[1].variant() == variant;
 
-    if (lanes[1].variant() != variant)
-        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::apart> (lanes, levels, tracked, lines, dry, n);
+    // The samples' levels, where the variant's loop reads them.
+    const bool fromSamples = sameVariant && (variant & Lane::detectorFallsBit) == 0;
+    if (! fromSamples)
+        for (int k = 0; k < 2; ++k)
+            vmath::levelsDb (samples[k], levels[k], 2 * n);
+
+    // (The rising samples' levels are taken fused where levelsDb fuses its multiply-adds.)
+    const bool fused = vmath::fusesMultiplyAdds();
+
+    if (! sameVariant)
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::apart, false> (lanes, levels, tracked, lines, dry, n);
     else if (variant == 0)
-        shapeAndAlignPairOfLines<0> (lanes, levels, tracked, lines, dry, n);
+        fused ? shapeAndAlignPairOfLines<0, true> (lanes, samples, tracked, lines, dry, n)
+              : shapeAndAlignPairOfLines<0, false> (lanes, samples, tracked, lines, dry, n);
     else if (variant == 1)
-        shapeAndAlignPairOfLines<1> (lanes, levels, tracked, lines, dry, n);
+        fused ? shapeAndAlignPairOfLines<1, true> (lanes, samples, tracked, lines, dry, n)
+              : shapeAndAlignPairOfLines<1, false> (lanes, samples, tracked, lines, dry, n);
     else if (variant == 2)
         shapeAndAlignPairOfLines<2> (lanes, levels, tracked, lines, dry, n);
     else
         shapeAndAlignPairOfLines<3> (lanes, levels, tracked, lines, dry, n);
 }
 
-/** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n levels) and
+/** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n inputs) and
     its dry path's delay line at the base rate (n samples, in place), in one loop. */
-template <int Variant>
+template <int Variant, bool Fused = false>
 VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
                                                      ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
@@ -191,11 +228,14 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLa
     ThiranDelayLine::Cursor cursor = line;
     const bool fractional = cursor.delayFrac != 0;
 
+    if constexpr (shapesFromSamples<Variant>)
+        a.samplesRiseFrom();
+
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        tracked[j] = a.template step<Variant> (levels[j]);
-        tracked[j + 1] = a.template step<Variant> (levels[j + 1]);
+        tracked[j] = shaperStep<Variant, Fused> (a, levels[j]);
+        tracked[j + 1] = shaperStep<Variant, Fused> (a, levels[j + 1]);
         cursor.push (dry[i]);
         dry[i] = cursor.pop (fractional);
     }
@@ -205,16 +245,24 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLa
 }
 
 VANTOREL_VECTOR_CLONES
-void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
+void shapeAndAlignOne (lowBandLanes::ShaperLane& lane, const float* samples, float* levels, float* tracked,
                        ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
-    static_assert (lowBandLanes::ShaperLane::numVariants == 4);
+    using Lane = lowBandLanes::ShaperLane;
+    static_assert (Lane::numVariants == 4);
     const int variant = lane.variant();
 
+    if ((variant & Lane::detectorFallsBit) != 0)
+        vmath::levelsDb (samples, levels, 2 * n);
+
+    const bool fused = vmath::fusesMultiplyAdds();
+
     if (variant == 0)
-        shapeAndAlignOneOfVariant<0> (lane, levels, tracked, line, dry, n);
+        fused ? shapeAndAlignOneOfVariant<0, true> (lane, samples, tracked, line, dry, n)
+              : shapeAndAlignOneOfVariant<0, false> (lane, samples, tracked, line, dry, n);
     else if (variant == 1)
-        shapeAndAlignOneOfVariant<1> (lane, levels, tracked, line, dry, n);
+        fused ? shapeAndAlignOneOfVariant<1, true> (lane, samples, tracked, line, dry, n)
+              : shapeAndAlignOneOfVariant<1, false> (lane, samples, tracked, line, dry, n);
     else if (variant == 2)
         shapeAndAlignOneOfVariant<2> (lane, levels, tracked, line, dry, n);
     else
@@ -743,8 +791,6 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
 
         float* levels = shapeScratch.getWritePointer (1);
         float* tracked = shapeScratch.getWritePointer (2);
-        vmath::levelsDb (working, levels, m);
-
         lowBandLanes::ShaperLane lane[] = { shaperLane (c) };
 
         if (alignInShaperLoop)
@@ -752,11 +798,12 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
             auto& line = dryAlignLines[(size_t) c];
             line.setDelay (std::min (oversamplingLatency, (float) line.getMaximumDelayInSamples()));
             auto cursor = line.cursor();
-            shapeAndAlignOne (lane[0], levels, tracked, cursor, lowBand.getWritePointer (c), n);
+            shapeAndAlignOne (lane[0], working, levels, tracked, cursor, lowBand.getWritePointer (c), n);
             line.keep (cursor);
         }
         else
         {
+            vmath::levelsDb (working, levels, m);
             lowBandLanes::runLanes<1, false> (lane, &levels, &tracked, m);
         }
 
@@ -802,23 +849,25 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
     ThiranDelayLine::Cursor lines[] = { a.dryAlignLines[0].cursor(), b.dryAlignLines[0].cursor() };
     float* const* dry = bands;
 
-    // Levels, level tracking, drives and the clipper for count samples from start (at the base rate).
+    // Level tracking (from the samples' levels, or the samples where few levels are needed),
+    // drives and the clipper for count samples from start (at the base rate).
     const auto shape = [&] (int start, int count)
     {
         const int from = rate * start, length = rate * count;
         float* partLevels[] = { levels[0] + from, levels[1] + from };
         float* partTracked[] = { tracked[0] + from, tracked[1] + from };
 
-        for (int k = 0; k < 2; ++k)
-            vmath::levelsDb (working[k] + from, partLevels[k], length);
-
         if (alignInShaperLoop)
         {
+            const float* partSamples[] = { working[0] + from, working[1] + from };
             float* partDry[] = { dry[0] + start, dry[1] + start };
-            shapeAndAlignPair (lanes, partLevels, partTracked, lines, partDry, count);
+            shapeAndAlignPair (lanes, partSamples, partLevels, partTracked, lines, partDry, count);
         }
         else
         {
+            for (int k = 0; k < 2; ++k)
+                vmath::levelsDb (working[k] + from, partLevels[k], length);
+
             runShaperLanes2 (lanes, partLevels, partTracked, length);
         }
 

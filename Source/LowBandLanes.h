@@ -637,7 +637,6 @@ struct ShaperLane
     template <int Variant = settingsReadPerSample, bool Fused = false>
     VANTOREL_INLINE_IN_CLONES float step (float lvl) noexcept
     {
-        const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
         const bool falls = Variant >= 0 ? (Variant & detectorFallsBit) != 0 : peakReleaseStep != 0.0f;
 
         // Between the waveform's peaks the detector falls, the hold follows it down (it may sink
@@ -648,15 +647,61 @@ struct ShaperLane
         // one's subtraction only: below the floor, falling further changes nothing read, since
         // the step is not negative. With a step of 0 the detector holds between rises.
         if (VANTOREL_SELDOM (lvl >= peak))
-        {
-            fall = peak * keep + lvl * attackCoeff;
-            peak = std::max (fall, -200.0f);
-        }
+            rise (lvl);
         else if (falls)
         {
             fall = fall - peakReleaseStep;
             peak = std::max (fall, -200.0f);
         }
+
+        return followDetector<Variant>();
+    }
+
+    // For a detector that holds (a variant without detectorFallsBit): the samples themselves.
+
+    /** The least magnitude whose level may reach the detector: a sample below it keeps the
+        detector as it is, so its level is not needed (samplesRiseFrom sets it). */
+    float risesFrom;
+
+    /** Sets risesFrom for the detector as it is now. It lies 0.01 dB (and a little more, for
+        the exponential's rounding) below the detector's level, far more than the few units in
+        the last place by which vmath::levelDb may lie below a sample's exact level; as the
+        detector only rises, it stays a safe bound while the detector rises. */
+    VANTOREL_INLINE_IN_CLONES void samplesRiseFrom() noexcept
+    {
+        risesFrom = vmath::exp ((peak - 0.01f) * dbToNeper) * 0.9999f;
+    }
+
+    /** step<Variant> of the sample's level for a detector that holds: only a sample from
+        risesFrom up has its level taken, as vmath::levelsDb gives it where Fused is
+        vmath::fusesMultiplyAdds(). */
+    template <int Variant, bool Fused>
+    VANTOREL_INLINE_IN_CLONES float stepFromSample (float sample) noexcept
+    {
+        static_assert (Variant >= 0 && (Variant & detectorFallsBit) == 0);
+
+        if (VANTOREL_SELDOM (! (std::abs (sample) < risesFrom)))
+        {
+            const float lvl = vmath::levelDb<Fused> (sample);
+            if (lvl >= peak)
+                rise (lvl);
+        }
+
+        return followDetector<Variant>();
+    }
+
+private:
+    VANTOREL_INLINE_IN_CLONES void rise (float lvl) noexcept
+    {
+        fall = peak * keep + lvl * attackCoeff;
+        peak = std::max (fall, -200.0f);
+    }
+
+    /** The hold and the level after the detector's step; returns the level. */
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES float followDetector() noexcept
+    {
+        const bool maySink = Variant >= 0 ? (Variant & holdMaySinkBit) != 0 : holdMaySink;
 
         // Level hold: follows rises at once, sinks slowly.
         if (VANTOREL_MOSTLY (peak >= hold))

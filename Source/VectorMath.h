@@ -103,7 +103,10 @@ inline float floatOf (std::uint32_t u) noexcept
     return x;
 }
 
-/** Natural logarithm of a positive normal float. */
+/** Natural logarithm of a positive normal float. Its multiply-adds are written with mulAdd:
+    plain, they are what the vector loops fuse where the processor can (VANTOREL_FUSED); Fused,
+    they are fused one by one the same way, for a single sample in a loop built without fusing. */
+template <bool Fused = false>
 inline float log (float x) noexcept
 {
     const auto bits = bitsOf (x);
@@ -117,18 +120,26 @@ inline float log (float x) noexcept
 
     const float z = m * m;
     float y = 7.0376836292e-2f;
-    y = y * m - 1.1514610310e-1f;
-    y = y * m + 1.1676998740e-1f;
-    y = y * m - 1.2420140846e-1f;
-    y = y * m + 1.4249322787e-1f;
-    y = y * m - 1.6668057665e-1f;
-    y = y * m + 2.0000714765e-1f;
-    y = y * m - 2.4999993993e-1f;
-    y = y * m + 3.3333331174e-1f;
-    y = y * m * z;
-    y += exponent * -2.12194440e-4f;
-    y += -0.5f * z;
-    return m + y + exponent * 0.693359375f;
+    y = mulAdd<Fused> (y, m, -1.1514610310e-1f);
+    y = mulAdd<Fused> (y, m, 1.1676998740e-1f);
+    y = mulAdd<Fused> (y, m, -1.2420140846e-1f);
+    y = mulAdd<Fused> (y, m, 1.4249322787e-1f);
+    y = mulAdd<Fused> (y, m, -1.6668057665e-1f);
+    y = mulAdd<Fused> (y, m, 2.0000714765e-1f);
+    y = mulAdd<Fused> (y, m, -2.4999993993e-1f);
+    y = mulAdd<Fused> (y, m, 3.3333331174e-1f);
+    // A sum of two products: the vector loops fuse the one formed first (y m z) into the sum.
+    if constexpr (Fused)
+    {
+        y = std::fma (y * m, z, exponent * -2.12194440e-4f);
+    }
+    else
+    {
+        y = y * m * z;
+        y += exponent * -2.12194440e-4f;
+    }
+    y = mulAdd<Fused> (-0.5f, z, y);
+    return mulAdd<Fused> (exponent, 0.693359375f, m + y);
 }
 
 /** e to the power x, for x limited to about -87 ... 88. */
@@ -155,15 +166,17 @@ inline float exp (float x) noexcept
     return y * floatOf ((std::uint32_t) (n + 127) << 23);
 }
 
-/** Sample levels in decibels: 20 log10 (max (|x|, 1e-21)). */
+/** Sample levels in decibels: 20 log10 (max (|x|, 1e-21)). levelDb<fusesMultiplyAdds()> of a
+    sample is what levelsDb gives for it. */
+template <bool Fused = false>
 inline float levelDb (float sample) noexcept
 {
     constexpr float decibelsPerNeper = 8.68588963806503655f;   // 20 / ln 10
     const float magnitude = floatOf (bitsOf (sample) & 0x7fffffffu);
-    return decibelsPerNeper * vmath::log (magnitude > 1.0e-21f ? magnitude : 1.0e-21f);
+    return decibelsPerNeper * vmath::log<Fused> (magnitude > 1.0e-21f ? magnitude : 1.0e-21f);
 }
 
-/** levels[i] = levelDb (samples[i]). */
+/** levels[i] = levelDb (samples[i]), fused where the processor has fused multiply-add. */
 void levelsDb (const float* samples, float* levels, int n) noexcept;
 
 /** The sum of n values, added in eight interleaved running sums that are then added

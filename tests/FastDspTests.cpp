@@ -65,6 +65,30 @@ TEST (VectorMath, LogAndExpAgreeWithTheStandardLibrary)
     EXPECT_LT (vmath::exp (-200.0f), 1.0e-37f);
 }
 
+// The shaper takes single levels inside its loop with levelDb<fusesMultiplyAdds()>: they must be
+// the levels the block function gives, bit for bit, in its vector body and in its remainder.
+TEST (VectorMath, SingleLevelsAreTheBlockFunctionsLevels)
+{
+    // Fused and plain rounding differ for few samples: many samples, with every mantissa and
+    // sign, from below the floor to far above full scale.
+    juce::Random random (11);
+    std::vector<float> x;
+    for (int i = 0; i < (1 << 20) + 5; ++i)
+    {
+        const auto mantissaAndSign = (std::uint32_t) random.nextInt() & 0x807fffffu;
+        const auto exponent = (std::uint32_t) (40 + random.nextInt (110));   // about 1e-27 ... 1e7
+        x.push_back (vmath::floatOf (mantissaAndSign | (exponent << 23)));
+    }
+    x.insert (x.end(), { 0.70710677f, 0.70710683f, 1.0f, 1.0e-21f, -1.0e6f, 3.0e38f, 1.0e-40f, 0.0f });
+
+    std::vector<float> levels (x.size());
+    vmath::levelsDb (x.data(), levels.data(), (int) x.size());
+    const bool fused = vmath::fusesMultiplyAdds();
+
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (fused ? vmath::levelDb<true> (x[i]) : vmath::levelDb<false> (x[i]), levels[i]) << "sample " << i << ": " << x[i];
+}
+
 //==============================================================================
 // The running sum of a gain ramp, written in closed form, must give the framework's floats exactly:
 // across powers of two, on rounding ties, with steps too small to move the sum, and for gains the
