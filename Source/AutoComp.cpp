@@ -113,14 +113,14 @@ VANTOREL_INLINE_IN_CLONES float shaperStep (lowBandLanes::ShaperLane& lane, floa
 }
 
 template <int Variant, Lines lines, bool Fused>
-VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* levels,
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperLane* lanes, const float* const* inputs,
                                                       float* const* tracked, ThiranDelayLine::Cursor* cursors,
                                                       float* const* dry, int n) noexcept
 {
     lowBandLanes::ShaperLane a = lanes[0], b = lanes[1];
     ThiranDelayLine::Cursor lineA = cursors[0], lineB = cursors[1];
-    const float* levelsA = levels[0];
-    const float* levelsB = levels[1];
+    const float* inputsA = inputs[0];
+    const float* inputsB = inputs[1];
 
     if constexpr (shapesFromSamples<Variant>)
     {
@@ -137,10 +137,10 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        trackedA[j] = shaperStep<Variant, Fused> (a, levelsA[j]);
-        trackedB[j] = shaperStep<Variant, Fused> (b, levelsB[j]);
-        trackedA[j + 1] = shaperStep<Variant, Fused> (a, levelsA[j + 1]);
-        trackedB[j + 1] = shaperStep<Variant, Fused> (b, levelsB[j + 1]);
+        trackedA[j] = shaperStep<Variant, Fused> (a, inputsA[j]);
+        trackedB[j] = shaperStep<Variant, Fused> (b, inputsB[j]);
+        trackedA[j + 1] = shaperStep<Variant, Fused> (a, inputsA[j + 1]);
+        trackedB[j + 1] = shaperStep<Variant, Fused> (b, inputsB[j + 1]);
 
         if constexpr (lines != Lines::apart)
         {
@@ -170,18 +170,18 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
 
 /** shapeAndAlignPairOfVariant<Variant, lines, Fused> for the way the lines run. */
 template <int Variant, bool Fused = false>
-VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLane* lanes, const float* const* levels,
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLane* lanes, const float* const* inputs,
                                                     float* const* tracked, ThiranDelayLine::Cursor* lines,
                                                     float* const* dry, int n) noexcept
 {
     // The dry paths' lines share one plain ring position while they are in step and the part
     // stays clear of the rings' ends (mostly).
     if (! ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n))
-        shapeAndAlignPairOfVariant<Variant, Lines::apart, Fused> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::apart, Fused> (lanes, inputs, tracked, lines, dry, n);
     else if (lines[0].delayFrac != 0)
-        shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional, Fused> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional, Fused> (lanes, inputs, tracked, lines, dry, n);
     else
-        shapeAndAlignPairOfVariant<Variant, Lines::contiguousWhole, Fused> (lanes, levels, tracked, lines, dry, n);
+        shapeAndAlignPairOfVariant<Variant, Lines::contiguousWhole, Fused> (lanes, inputs, tracked, lines, dry, n);
 }
 
 /** The two lanes' tracked levels for 2 n oversampled samples each, and the dry paths' n samples
@@ -221,7 +221,7 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* sam
 /** shapeAndAlignPair for a chain alone: one shaper lane at the doubled rate (2 n inputs) and
     its dry path's delay line at the base rate (n samples, in place), in one loop. */
 template <int Variant, bool Fused = false>
-VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* levels, float* tracked,
+VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLane& lane, const float* inputs, float* tracked,
                                                      ThiranDelayLine::Cursor& line, float* dry, int n) noexcept
 {
     lowBandLanes::ShaperLane a = lane;
@@ -234,8 +234,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignOneOfVariant (lowBandLanes::ShaperLa
     for (int i = 0; i < n; ++i)
     {
         const int j = 2 * i;
-        tracked[j] = shaperStep<Variant, Fused> (a, levels[j]);
-        tracked[j + 1] = shaperStep<Variant, Fused> (a, levels[j + 1]);
+        tracked[j] = shaperStep<Variant, Fused> (a, inputs[j]);
+        tracked[j + 1] = shaperStep<Variant, Fused> (a, inputs[j + 1]);
         cursor.push (dry[i]);
         dry[i] = cursor.pop (fractional);
     }
