@@ -307,8 +307,8 @@ struct BinLanes
 /** combinePairsFromSplitScalar for Bins bins at a time: the split spectrum's parts load whole,
     each lane computes what the scalar loop computes for its bin, and the results are interleaved
     (and the upper bins reversed) as they are stored. Down to four bins a step, so that the same
-    bins as in combinePairs are left to the scalar loop: where the two fuse multiply-adds
-    differently, the interleaved and the split spectrum still give the same bits. */
+    bins as in combinePairs are left to the scalar loop; the two scalar loops may still fuse
+    multiply-adds differently, so the interleaved and the split inverse agree to rounding. */
 template <int Bins>
 struct SplitBinLanes
 {

@@ -68,7 +68,7 @@ public:
 
     /** inverseUnscaled of a split spectrum, as forwardSplit writes it (left as it was); work is
         size + 2 floats that the transform may overwrite. The same values as inverseUnscaled of
-        the interleaved spectrum. */
+        the interleaved spectrum, to rounding (their passes may fuse multiply-adds differently). */
     void inverseSplitUnscaled (const float* split, int stride, float* work, float* samples) const noexcept;
 
 private:
