@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #if defined (__GNUC__) && (defined (__x86_64__) || defined (__i386__))
@@ -213,18 +214,11 @@ struct CompressorLane
 
 #if defined (__GNUC__)
  #define VANTOREL_PAIRED_COMPRESSOR 1
- #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 
 /** The two lanes of v, repeated for four samples. */
 VANTOREL_INLINE_IN_CLONES Floats8 repeatForFour (Floats4 v) noexcept
 {
     return Floats8 { v[0], v[1], v[0], v[1], v[0], v[1], v[0], v[1] };
-}
-
-/** The two lanes of four samples, in time order. */
-VANTOREL_INLINE_IN_CLONES Floats8 joinFour (const Floats4* v) noexcept
-{
-    return Floats8 { v[0][0], v[0][1], v[1][0], v[1][1], v[2][0], v[2][1], v[3][0], v[3][1] };
 }
 
 /** Two CompressorLanes in the lanes of one register: each operation of
@@ -243,6 +237,7 @@ struct CompressorLanePair
     Knee<Floats8> kneeOfFour;
     ThiranDelayLine::Cursor lineA, lineB;
     size_t position = 0;   // both rings' write position in a run of linesContiguousBit
+    Floats4 lastRead {};   // in such a run with a fractional delay: the samples the last pop read first
 
     // State
     Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
@@ -322,86 +317,103 @@ struct CompressorLanePair
         b.excess = excess[1];
     }
 
-    /** CompressorLane::step<Variant, Fused> of both lanes, which must both be of that variant. */
-    template <int Variant>
-    VANTOREL_INLINE_IN_CLONES Floats4 step (Floats4 x) noexcept
-    {
-        const Floats4 delayed = trackDetector<Variant> (x);
-        return stepFromDetector<Variant> (x, target, delayed);
-    }
+    /** The most samples of a part: the run goes through its samples in parts, each in three
+        passes (trackPart, curvesOfPart, reducePart), so that each pass's loop keeps its few
+        values in registers and the gain curves of four samples go through one register. */
+    static constexpr int partFrames = 32;
 
-    /** What the first part of step gives for four samples in a row. */
-    struct FourSamples
+    /** What the passes give for each sample of a part: lanes a and b side by side. */
+    struct Part
     {
-        Floats4 x[4], delayed[4], targets[4], thresholds[4], ranges[4];
+        alignas (32) float delayed[2 * partFrames], targets[2 * partFrames], thresholds[2 * partFrames],
+            ranges[2 * partFrames], curves[2 * partFrames];
     };
 
-    /** The first part of step for four samples (in[k], k = 0 ... 3, lanes a and b): the
-        detectors, and the thresholds and ranges as they are if no excess is transferred
-        into the thresholds before them. */
+    /** The first half of step for m samples (at most partFrames): the detectors, and the
+        thresholds and ranges as they are if no excess is transferred into the thresholds
+        before them. */
     template <int Variant>
-    VANTOREL_INLINE_IN_CLONES void trackFour (const float* inA, const float* inB, FourSamples& four) noexcept
+    VANTOREL_INLINE_IN_CLONES void trackPart (const float* inA, const float* inB, int m, Part& part) noexcept
     {
-        for (int k = 0; k < 4; ++k)
+        if constexpr ((Variant & linesContiguousBit) != 0 && (Variant & CompressorLane::fractionalDelayBit) != 0)
         {
-            four.x[k] = pair (inA[k], inB[k]);
-            four.delayed[k] = trackDetector<Variant> (four.x[k]);
-            four.targets[k] = target;
-            trackThreshold<Variant> (four.x[k], target);
-            four.thresholds[k] = threshold;
-            four.ranges[k] = range;
+            const size_t older = position - (size_t) lineA.delayInt - 1;
+            lastRead = pair (lineA.ring[older], lineB.ring[older]);
+        }
+
+        for (int k = 0; k < m; ++k)
+        {
+            const Floats4 x = pair (inA[k], inB[k]);
+            storePair (part.delayed + 2 * k, trackDetector<Variant> (x));
+            storePair (part.targets + 2 * k, target);
+            trackThreshold<Variant> (x, target);
+            storePair (part.thresholds + 2 * k, threshold);
+            storePair (part.ranges + 2 * k, range);
         }
     }
 
-    /** trackFour's thresholds and ranges again, from the threshold and range as they are now. */
-    template <int Variant>
-    VANTOREL_INLINE_IN_CLONES void retrackThresholds (FourSamples& four) noexcept
+    /** The gain curves of a tracked part, four samples to a register. */
+    VANTOREL_INLINE_IN_CLONES void curvesOfPart (Part& part, int m) const noexcept
     {
-        for (int k = 0; k < 4; ++k)
-        {
-            trackThreshold<Variant> (four.x[k], four.targets[k]);
-            four.thresholds[k] = threshold;
-            four.ranges[k] = range;
-        }
+        int k = 0;
+        for (; k + 4 <= m; k += 4)
+            storeEight (part.curves + 2 * k, kneeOfFour.template gainCurve<Fused> (loadEight (part.delayed + 2 * k),
+                                                                                   loadEight (part.thresholds + 2 * k)));
+        for (; k < m; ++k)
+            storePair (part.curves + 2 * k, knee.template gainCurve<Fused> (loadPair (part.delayed + 2 * k),
+                                                                          loadPair (part.thresholds + 2 * k)));
     }
 
-    /** The rest of step for four samples tracked by trackFour, writing out[k]: the gain curves
-        of all four in one register, then the reductions. Where excess is transferred into the
-        thresholds, the samples after that one are computed again one by one. Returns true if
-        that happened: the thresholds and ranges of samples tracked since are then wrong. */
+    /** The rest of step for a part (m > 0) whose curves are known, writing out[k]. Where excess
+        is transferred into the thresholds, the part's later samples are computed one by one
+        from their detectors; the threshold and range then end as the part's last sample
+        leaves them, as they do after trackPart otherwise. */
     template <int Variant>
-    VANTOREL_INLINE_IN_CLONES bool reduceFour (const FourSamples& four, float* outA, float* outB) noexcept
+    VANTOREL_INLINE_IN_CLONES void reducePart (const Part& part, const float* inA, const float* inB, int m,
+                                               float* outA, float* outB) noexcept
     {
-        const Floats8 curves = kneeOfFour.template gainCurve<Fused> (joinFour (four.delayed), joinFour (four.thresholds));
-
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < m; ++k)
         {
-            staticReduction = Floats4 { curves[2 * k], curves[2 * k + 1], curves[2 * k], curves[2 * k + 1] };
-            const Floats4 r = smoothReduction (staticReduction);
+            const Floats4 curve = loadPair (part.curves + 2 * k);
+            const Floats4 r = smoothReduction (curve);
 
-            if (isBeyondLimit (r))
+            if (VANTOREL_SELDOM (isBeyondLimit (r)))
             {
-                threshold = four.thresholds[k];
-                range = four.ranges[k];
+                staticReduction = curve;
+                threshold = loadPair (part.thresholds + 2 * k);
+                range = loadPair (part.ranges + 2 * k);
                 reduction = transferExcess (r);
                 write (reduction + range, outA + k, outB + k);
 
-                for (int later = k + 1; later < 4; ++later)
-                    write (stepFromDetector<Variant> (four.x[later], four.targets[later], four.delayed[later]),
+                for (int later = k + 1; later < m; ++later)
+                    write (stepFromDetector<Variant> (pair (inA[later], inB[later]), loadPair (part.targets + 2 * later),
+                                                      loadPair (part.delayed + 2 * later)),
                            outA + later, outB + later);
-
-                return true;
+                return;
             }
 
             reduction = r;
-            write (r + four.ranges[k], outA + k, outB + k);
+            write (r + loadPair (part.ranges + 2 * k), outA + k, outB + k);
         }
 
-        return false;
+        staticReduction = loadPair (part.curves + 2 * (m - 1));
     }
 
 private:
     static Floats4 pair (float a, float b) noexcept { return Floats4 { a, b, a, b }; }
+
+    static Floats4 loadPair (const float* p) noexcept { return Floats4 { p[0], p[1], p[0], p[1] }; }
+
+    static void storePair (float* p, Floats4 v) noexcept { std::memcpy (p, &v, 2 * sizeof (float)); }
+
+    static Floats8 loadEight (const float* p) noexcept
+    {
+        Floats8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    static void storeEight (float* p, Floats8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
     static void write (Floats4 v, float* a, float* b) noexcept
     {
@@ -517,7 +529,9 @@ private:
         if constexpr (! fractional)
             return delayState = value1;
 
-        const Floats4 value2 = pair (lineA.ring[at1 - 1], lineB.ring[at1 - 1]);
+        // The sample before value1 is the one the last pop read as its value1.
+        const Floats4 value2 = lastRead;
+        lastRead = value1;
         return delayState = mulAdd<Fused> (delayAlpha, value1 - delayState, value2);
     }
 
@@ -546,46 +560,15 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair<Fused>& lan
     float* outA = out[0];
     float* outB = out[1];
 
-    // Groups of four samples, software-pipelined: the next group's detectors are tracked in
-    // the same iteration as this group's gain curves and reductions, so that their chains of
-    // dependent operations overlap.
-    const int groups = n / 4;
-    using FourSamples = typename CompressorLanePair<Fused>::FourSamples;
-    FourSamples tracked[2];
+    using LanePair = CompressorLanePair<Fused>;
+    typename LanePair::Part part;
 
-    // Always inlined: as a function of its own the lambda would be built for the baseline only.
-    const auto runGroup = [&] (int g, FourSamples& current, FourSamples& next)
-                              VANTOREL_INLINE_LAMBDA
+    for (int i = 0; i < n; i += LanePair::partFrames)
     {
-        const bool hasNext = g + 1 < groups;
-        const int i = 4 * g;
-
-        if (hasNext)
-            lanePair.template trackFour<Variant> (inA + i + 4, inB + i + 4, next);
-
-        if (lanePair.template reduceFour<Variant> (current, outA + i, outB + i) && hasNext)
-            lanePair.template retrackThresholds<Variant> (next);
-    };
-
-    if (groups > 0)
-        lanePair.template trackFour<Variant> (inA, inB, tracked[0]);
-
-    // Two groups per step, so that which of the two holds the current group is fixed.
-    int g = 0;
-    for (; g + 2 <= groups; g += 2)
-    {
-        runGroup (g, tracked[0], tracked[1]);
-        runGroup (g + 1, tracked[1], tracked[0]);
-    }
-
-    if (g < groups)
-        runGroup (g, tracked[0], tracked[1]);
-
-    for (int i = 4 * groups; i < n; ++i)
-    {
-        const Floats4 r = lanePair.template step<Variant> (Floats4 { inA[i], inB[i], inA[i], inB[i] });
-        outA[i] = r[0];
-        outB[i] = r[1];
+        const int m = std::min (LanePair::partFrames, n - i);
+        lanePair.template trackPart<Variant> (inA + i, inB + i, m, part);
+        lanePair.curvesOfPart (part, m);
+        lanePair.template reducePart<Variant> (part, inA + i, inB + i, m, outA + i, outB + i);
     }
 
     if constexpr ((Variant & CompressorLanePair<Fused>::linesContiguousBit) != 0)
