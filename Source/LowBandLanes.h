@@ -214,6 +214,7 @@ struct CompressorLane
 
 #if defined (__GNUC__)
  #define VANTOREL_PAIRED_COMPRESSOR 1
+ #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 
 /** The two lanes of v, repeated for four samples. */
 VANTOREL_INLINE_IN_CLONES Floats8 repeatForFour (Floats4 v) noexcept
@@ -240,7 +241,7 @@ struct CompressorLanePair
     Floats4 lastRead {};   // in such a run with a fractional delay: the samples the last pop read first
 
     // State
-    Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;
+    Floats4 detector, target, threshold, range, reduction, staticReduction, excess, delayState;   // detector: before its floor
 
     /** A variant bit of the pair's own: the two detector delay lines are in step
         (ThiranDelayLine::Cursor::inStep) and a run's writes and reads stay clear of the rings'
@@ -301,8 +302,9 @@ struct CompressorLanePair
         b.detectorDelay = lineB;
         a.detectorDelay.state = delayState[0];
         b.detectorDelay.state = delayState[1];
-        a.detector = detector[0];
-        b.detector = detector[1];
+        const Floats4 floored = flooredDetector();
+        a.detector = floored[0];
+        b.detector = floored[1];
         a.target = target[0];
         b.target = target[1];
         a.threshold = threshold[0];
@@ -317,9 +319,11 @@ struct CompressorLanePair
         b.excess = excess[1];
     }
 
-    /** The most samples of a part: the run goes through its samples in parts, each in three
-        passes (trackPart, curvesOfPart, reducePart), so that each pass's loop keeps its few
-        values in registers and the gain curves of four samples go through one register. */
+    /** The most samples of a part. A run goes through its samples in parts: the detectors and
+        thresholds of a part are tracked (trackSample), its gain curves formed four samples to
+        a register (curvesOfPart), and its reductions smoothed (reduceSample) in the same loop
+        as the next part is tracked, so that the two chains of dependent operations overlap
+        while each loop keeps its few values in registers. */
     static constexpr int partFrames = 32;
 
     /** What the passes give for each sample of a part: lanes a and b side by side. */
@@ -329,24 +333,47 @@ struct CompressorLanePair
             ranges[2 * partFrames], curves[2 * partFrames];
     };
 
-    /** The first half of step for m samples (at most partFrames): the detectors, and the
-        thresholds and ranges as they are if no excess is transferred into the thresholds
-        before them. */
+    /** Before the first trackSample of a run. */
     template <int Variant>
-    VANTOREL_INLINE_IN_CLONES void trackPart (const float* inA, const float* inB, int m, Part& part) noexcept
+    VANTOREL_INLINE_IN_CLONES void beginTracking() noexcept
     {
         if constexpr ((Variant & linesContiguousBit) != 0 && (Variant & CompressorLane::fractionalDelayBit) != 0)
         {
             const size_t older = position - (size_t) lineA.delayInt - 1;
             lastRead = pair (lineA.ring[older], lineB.ring[older]);
         }
+    }
 
+    /** The first half of step for sample k of a part (in[k], lanes a and b): the detectors,
+        and the thresholds and ranges as they are if no excess is transferred into the
+        thresholds before them. */
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES void trackSample (const float* inA, const float* inB, int k, Part& part) noexcept
+    {
+        const Floats4 x = pair (inA[k], inB[k]);
+        storePair (part.delayed + 2 * k, trackDetector<Variant> (x));
+        storePair (part.targets + 2 * k, target);
+        trackThreshold<Variant> (x, target);
+        storePair (part.thresholds + 2 * k, threshold);
+        storePair (part.ranges + 2 * k, range);
+    }
+
+    /** trackSample for samples from ... to - 1 of a part. */
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES void trackPart (const float* inA, const float* inB, int from, int to, Part& part) noexcept
+    {
+        for (int k = from; k < to; ++k)
+            trackSample<Variant> (inA, inB, k, part);
+    }
+
+    /** The thresholds and ranges of a part's first m samples tracked again, from the threshold
+        and range as they are now (after excess was transferred before them). */
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES void retrackThresholds (const float* inA, const float* inB, int m, Part& part) noexcept
+    {
         for (int k = 0; k < m; ++k)
         {
-            const Floats4 x = pair (inA[k], inB[k]);
-            storePair (part.delayed + 2 * k, trackDetector<Variant> (x));
-            storePair (part.targets + 2 * k, target);
-            trackThreshold<Variant> (x, target);
+            trackThreshold<Variant> (pair (inA[k], inB[k]), loadPair (part.targets + 2 * k));
             storePair (part.thresholds + 2 * k, threshold);
             storePair (part.ranges + 2 * k, range);
         }
@@ -364,39 +391,62 @@ struct CompressorLanePair
                                                                           loadPair (part.thresholds + 2 * k)));
     }
 
-    /** The rest of step for a part (m > 0) whose curves are known, writing out[k]. Where excess
-        is transferred into the thresholds, the part's later samples are computed one by one
-        from their detectors; the threshold and range then end as the part's last sample
-        leaves them, as they do after trackPart otherwise. */
+    /** The rest of step for sample k of a part whose curves are known, writing out[k]; unless
+        the reduction goes beyond the limit: then nothing changes and it returns false, and
+        reduceBeyondLimit takes over from that sample. */
+    VANTOREL_INLINE_IN_CLONES bool reduceSample (const Part& part, int k, float* outA, float* outB) noexcept
+    {
+        const Floats4 r = smoothReduction (loadPair (part.curves + 2 * k));
+
+        if (VANTOREL_SELDOM (isBeyondLimit (r)))
+            return false;
+
+        reduction = r;
+        write (r + loadPair (part.ranges + 2 * k), outA + k, outB + k);
+        return true;
+    }
+
+    /** After reduceSample for a part's last sample (m - 1) went through. */
+    VANTOREL_INLINE_IN_CLONES void finishPart (const Part& part, int m) noexcept
+    {
+        staticReduction = loadPair (part.curves + 2 * (m - 1));
+    }
+
+    /** The rest of step for sample k of a part, whose reduction goes beyond the limit, and for
+        its later samples one by one from their detectors (up to m - 1). The threshold and
+        range then end as the part's last sample leaves them. */
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES void reduceBeyondLimit (const Part& part, const float* inA, const float* inB, int k, int m,
+                                                      float* outA, float* outB) noexcept
+    {
+        staticReduction = loadPair (part.curves + 2 * k);
+        threshold = loadPair (part.thresholds + 2 * k);
+        range = loadPair (part.ranges + 2 * k);
+        reduction = transferExcess (smoothReduction (staticReduction));
+        write (reduction + range, outA + k, outB + k);
+
+        for (int later = k + 1; later < m; ++later)
+            write (stepFromDetector<Variant> (pair (inA[later], inB[later]), loadPair (part.targets + 2 * later),
+                                              loadPair (part.delayed + 2 * later)),
+                   outA + later, outB + later);
+    }
+
+    /** reduceSample for a part's m (> 0) samples, then finishPart, or reduceBeyondLimit from
+        the first sample whose reduction goes beyond the limit. */
     template <int Variant>
     VANTOREL_INLINE_IN_CLONES void reducePart (const Part& part, const float* inA, const float* inB, int m,
                                                float* outA, float* outB) noexcept
     {
         for (int k = 0; k < m; ++k)
         {
-            const Floats4 curve = loadPair (part.curves + 2 * k);
-            const Floats4 r = smoothReduction (curve);
-
-            if (VANTOREL_SELDOM (isBeyondLimit (r)))
+            if (! reduceSample (part, k, outA, outB))
             {
-                staticReduction = curve;
-                threshold = loadPair (part.thresholds + 2 * k);
-                range = loadPair (part.ranges + 2 * k);
-                reduction = transferExcess (r);
-                write (reduction + range, outA + k, outB + k);
-
-                for (int later = k + 1; later < m; ++later)
-                    write (stepFromDetector<Variant> (pair (inA[later], inB[later]), loadPair (part.targets + 2 * later),
-                                                      loadPair (part.delayed + 2 * later)),
-                           outA + later, outB + later);
+                reduceBeyondLimit<Variant> (part, inA, inB, k, m, outA, outB);
                 return;
             }
-
-            reduction = r;
-            write (r + loadPair (part.ranges + 2 * k), outA + k, outB + k);
         }
 
-        staticReduction = loadPair (part.curves + 2 * (m - 1));
+        finishPart (part, m);
     }
 
 private:
@@ -427,30 +477,43 @@ private:
     {
         static_assert (Variant >= 0);
         constexpr bool fractionalDelay = (Variant & CompressorLane::fractionalDelayBit) != 0;
-        const Floats4 zero {};
 
+        // The detector's floor is taken where it is read, so that a sample waits for the one
+        // before through a comparison and a choice only. The same values are read: the rise
+        // that a sample below the floor may start from a running value below it is read as
+        // the floor, which the floored rule's fall would have given (the step is not negative).
         detector = x >= detector ? x : detector - detectorReleaseStep;
-        detector = detector < -200.0f ? zero - 200.0f : detector;
+        const Floats4 floored = flooredDetector();
 
-        const Floats4 t = detector - thresholdOffset;
-        Floats4 lowered = target - (target > fastReleaseAbove ? fastReleaseStep : thresholdReleaseStep);
-        lowered = lowered < thresholdFloor ? thresholdFloor : lowered;
+        // The target's two possible falls are formed before the choice between them, off its
+        // chain of dependent operations.
+        const Floats4 t = floored - thresholdOffset;
+        Floats4 fastFall = target - fastReleaseStep, slowFall = target - thresholdReleaseStep;
+        fastFall = fastFall < thresholdFloor ? thresholdFloor : fastFall;
+        slowFall = slowFall < thresholdFloor ? thresholdFloor : slowFall;
+        const Floats4 lowered = target > fastReleaseAbove ? fastFall : slowFall;
         target = t >= target ? t : lowered;
 
         if constexpr ((Variant & linesContiguousBit) != 0)
         {
             // One position for both rings, without wrapping: the counts are brought up to date
             // when the run ends.
-            lineA.ring[position] = detector[0];
-            lineB.ring[position] = detector[1];
+            lineA.ring[position] = floored[0];
+            lineB.ring[position] = floored[1];
             const Floats4 delayed = popDelayedContiguous<fractionalDelay>();
             ++position;
             return delayed;
         }
 
-        lineA.push (detector[0]);
-        lineB.push (detector[1]);
+        lineA.push (floored[0]);
+        lineB.push (floored[1]);
         return popDelayed<fractionalDelay>();
+    }
+
+    VANTOREL_INLINE_IN_CLONES Floats4 flooredDetector() const noexcept
+    {
+        const Floats4 zero {};
+        return detector < -200.0f ? zero - 200.0f : detector;
     }
 
     /** The threshold's smoothing towards the target, and the range. */
@@ -560,15 +623,75 @@ VANTOREL_INLINE_IN_CLONES void runCompressorPair (CompressorLanePair<Fused>& lan
     float* outA = out[0];
     float* outB = out[1];
 
-    using LanePair = CompressorLanePair<Fused>;
-    typename LanePair::Part part;
+    if (n <= 0)
+        return;
 
-    for (int i = 0; i < n; i += LanePair::partFrames)
+    using LanePair = CompressorLanePair<Fused>;
+    using Part = typename LanePair::Part;
+    constexpr int wholePart = LanePair::partFrames;
+
+    int start = 0, m = std::min (wholePart, n);
+    Part first, second;
+    lanePair.template beginTracking<Variant>();
+    lanePair.template trackPart<Variant> (inA, inB, 0, m, first);
+    lanePair.curvesOfPart (first, m);
+
+    // Reduces the part from start (m samples, tracked into part) and tracks the next into next;
+    // false at the end of the run. Always inlined, and called with the two buffers in turn, so
+    // that each call's buffers lie at fixed places (as a function of its own the lambda would
+    // also be built for the baseline only).
+    const auto advance = [&] (Part& part, Part& next) VANTOREL_INLINE_LAMBDA
     {
-        const int m = std::min (LanePair::partFrames, n - i);
-        lanePair.template trackPart<Variant> (inA + i, inB + i, m, part);
-        lanePair.curvesOfPart (part, m);
-        lanePair.template reducePart<Variant> (part, inA + i, inB + i, m, outA + i, outB + i);
+        const int nextStart = start + m;
+        const int nextM = std::min (wholePart, n - nextStart);
+        float* partOutA = outA + start;
+        float* partOutB = outB + start;
+
+        if (m == wholePart && nextM == wholePart)
+        {
+            // This part's reductions and the next part's tracking side by side.
+            const float* nextA = inA + nextStart;
+            const float* nextB = inB + nextStart;
+            int k = 0;
+
+            for (; k < wholePart; ++k)
+            {
+                if (! lanePair.reduceSample (part, k, partOutA, partOutB))
+                    break;
+
+                lanePair.template trackSample<Variant> (nextA, nextB, k, next);
+            }
+
+            if (k == wholePart)
+            {
+                lanePair.finishPart (part, wholePart);
+            }
+            else
+            {
+                // Excess moved into the thresholds: the next part's samples tracked so far have
+                // their thresholds and ranges tracked again from this part's last ones.
+                lanePair.template reduceBeyondLimit<Variant> (part, inA + start, inB + start, k, wholePart, partOutA, partOutB);
+                lanePair.template retrackThresholds<Variant> (nextA, nextB, k, next);
+                lanePair.template trackPart<Variant> (nextA, nextB, k, wholePart, next);
+            }
+        }
+        else
+        {
+            lanePair.template reducePart<Variant> (part, inA + start, inB + start, m, partOutA, partOutB);
+            lanePair.template trackPart<Variant> (inA + nextStart, inB + nextStart, 0, nextM, next);
+        }
+
+        if (nextM <= 0)
+            return false;
+
+        lanePair.curvesOfPart (next, nextM);
+        start = nextStart;
+        m = nextM;
+        return true;
+    };
+
+    while (advance (first, second) && advance (second, first))
+    {
     }
 
     if constexpr ((Variant & CompressorLanePair<Fused>::linesContiguousBit) != 0)
