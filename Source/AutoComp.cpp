@@ -96,6 +96,40 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     whole or a fractional delay. */
 enum class Lines { apart, contiguousWhole, contiguousFractional };
 
+/** Base-rate samples per test of a run the shaper may take as a whole (shapeAndAlignPairOfVariant). */
+constexpr int steadyRun = 32;
+
+/** Whether every one of n samples lies below limit in magnitude (a NaN does not). */
+VANTOREL_INLINE_IN_CLONES bool allBelow (const float* samples, int n, float limit) noexcept
+{
+    int k = 0;
+    bool below = true;
+
+   #if defined (__GNUC__)
+    // Eight samples to a register: the compiler would test them one by one.
+    using Floats8 = lowBandLanes::Floats8;
+    using Ints8 = int __attribute__ ((vector_size (32)));
+    const Floats8 limits = Floats8 {} + limit;
+    Ints8 outside {};
+
+    for (; k + 8 <= n; k += 8)
+    {
+        Floats8 v;
+        std::memcpy (&v, samples + k, sizeof (v));
+        const Floats8 magnitude = v < Floats8 {} ? Floats8 {} - v : v;
+        outside |= ~(magnitude < limits);
+    }
+
+    for (int lane = 0; lane < 8; ++lane)
+        below = below && outside[lane] == 0;
+   #endif
+
+    for (; k < n; ++k)
+        below = below && std::abs (samples[k]) < limit;
+
+    return below;
+}
+
 /** Whether a shaper variant's loops take the oversampled samples rather than their levels: where
     the detector holds, few samples need their level (ShaperLane::stepFromSample). */
 template <int Variant>
@@ -134,14 +168,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     const bool fractionalA = lineA.delayFrac != 0, fractionalB = lineB.delayFrac != 0;
     const size_t start = lineA.written & lineA.mask;
 
-    for (int i = 0; i < n; ++i)
+    const auto alignDry = [&] (int i) VANTOREL_INLINE_LAMBDA
     {
-        const int j = 2 * i;
-        trackedA[j] = shaperStep<Variant, Fused> (a, inputsA[j]);
-        trackedB[j] = shaperStep<Variant, Fused> (b, inputsB[j]);
-        trackedA[j + 1] = shaperStep<Variant, Fused> (a, inputsA[j + 1]);
-        trackedB[j + 1] = shaperStep<Variant, Fused> (b, inputsB[j + 1]);
-
         if constexpr (lines != Lines::apart)
         {
             ThiranDelayLine::Cursor::pushAndPopAt (start + (size_t) i, lineA, dryA[i], lineB, dryB[i],
@@ -154,7 +182,65 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
             dryA[i] = lineA.pop (fractionalA);
             dryB[i] = lineB.pop (fractionalB);
         }
+    };
+
+    const auto step = [&] (int i) VANTOREL_INLINE_LAMBDA
+    {
+        const int j = 2 * i;
+        trackedA[j] = shaperStep<Variant, Fused> (a, inputsA[j]);
+        trackedB[j] = shaperStep<Variant, Fused> (b, inputsB[j]);
+        trackedA[j + 1] = shaperStep<Variant, Fused> (a, inputsA[j + 1]);
+        trackedB[j + 1] = shaperStep<Variant, Fused> (b, inputsB[j + 1]);
+        alignDry (i);
+    };
+
+    int i = 0;
+
+    if constexpr (shapesFromSamples<Variant>)
+    {
+        // Where the detector holds, most runs of samples stay below it while the hold and the
+        // level rest or sink (ShaperLane::quietRun): their tracked levels are then known without
+        // the samples' tests, or follow from the hold's fall alone.
+        using QuietRun = lowBandLanes::ShaperLane::QuietRun;
+        constexpr int runSamples = 2 * steadyRun;
+
+        for (; i + steadyRun <= n; i += steadyRun)
+        {
+            const int j = 2 * i;
+            const QuietRun runA = allBelow (inputsA + j, runSamples, a.risesFrom) ? a.template quietRun<Variant> (runSamples)
+                                                                                  : QuietRun::other;
+            const QuietRun runB = runA != QuietRun::other && allBelow (inputsB + j, runSamples, b.risesFrom)
+                                      ? b.template quietRun<Variant> (runSamples) : QuietRun::other;
+
+            if (runB == QuietRun::other)
+            {
+                for (int k = i; k < i + steadyRun; ++k)
+                    step (k);
+                continue;
+            }
+
+            const bool sinksA = runA == QuietRun::sinking, sinksB = runB == QuietRun::sinking;
+            float holdA = a.hold, holdB = b.hold;
+
+            for (int k = 0; k < steadyRun; ++k)
+            {
+                const int jk = j + 2 * k;
+                trackedA[jk] = sinksA ? a.sinkStep (holdA) : a.level;
+                trackedB[jk] = sinksB ? b.sinkStep (holdB) : b.level;
+                trackedA[jk + 1] = sinksA ? a.sinkStep (holdA) : a.level;
+                trackedB[jk + 1] = sinksB ? b.sinkStep (holdB) : b.level;
+                alignDry (i + k);
+            }
+
+            if (sinksA)
+                a.endSinking (holdA);
+            if (sinksB)
+                b.endSinking (holdB);
+        }
     }
+
+    for (; i < n; ++i)
+        step (i);
 
     if constexpr (lines != Lines::apart)
     {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -214,7 +215,6 @@ struct CompressorLane
 
 #if defined (__GNUC__)
  #define VANTOREL_PAIRED_COMPRESSOR 1
- #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 
 /** The two lanes of v, repeated for four samples. */
 VANTOREL_INLINE_IN_CLONES Floats8 repeatForFour (Floats4 v) noexcept
@@ -796,7 +796,61 @@ struct ShaperLane
         return followDetector<Variant>();
     }
 
+    // Runs of samples below risesFrom, for a detector that holds: no sample of such a run
+    // reaches the detector, so each step reads the lane's state only.
+
+    /** What such a run does to the lane. steady: a step leaves the state as it is (bit for bit)
+        and gives level, and so does every step of the run. sinking: the hold sinks by its step
+        each sample, floored at -60 dB, and stays above the detector through a run of up to
+        samples, the level on it (sinkStep). other: neither, or not sure. */
+    enum class QuietRun { steady, sinking, other };
+
+    template <int Variant>
+    VANTOREL_INLINE_IN_CLONES QuietRun quietRun (int samples) const noexcept
+    {
+        static_assert (Variant >= 0 && (Variant & detectorFallsBit) == 0);
+        constexpr bool maySink = (Variant & holdMaySinkBit) != 0;
+
+        ShaperLane next = *this;
+        const float tracked = next.template followDetector<Variant>();
+        if (sameBits (next.hold, hold) && sameBits (next.level, level) && sameBits (tracked, level))
+            return QuietRun::steady;
+
+        // The hold must stay above the detector until the run's last step: below -60 dB the
+        // floor keeps it there; otherwise a margin far wider than the rounding of the falls.
+        if (maySink && sameBits (level, hold) && peak < hold
+            && (peak < -60.0f || peak < hold - (float) (samples + 1) * holdReleaseStep - 0.001f))
+            return QuietRun::sinking;
+
+        return QuietRun::other;
+    }
+
+    /** A step of a sinking run from the hold's running value (the hold before its floor, hold
+        at the start), which falls by the step; returns the tracked level, the floored hold.
+        Flooring where the hold is read gives the same values: below the floor, falling further
+        changes nothing read. */
+    VANTOREL_INLINE_IN_CLONES float sinkStep (float& running) const noexcept
+    {
+        running -= holdReleaseStep;
+        return running < -60.0f ? -60.0f : running;
+    }
+
+    /** After a sinking run: the hold and the level where its steps left them. */
+    VANTOREL_INLINE_IN_CLONES void endSinking (float running) noexcept
+    {
+        hold = running < -60.0f ? -60.0f : running;
+        level = hold;
+    }
+
 private:
+    static bool sameBits (float a, float b) noexcept
+    {
+        uint32_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return x == y;
+    }
+
     VANTOREL_INLINE_IN_CLONES void rise (float lvl) noexcept
     {
         fall = peak * keep + lvl * attackCoeff;

@@ -32,8 +32,10 @@
 // the upper halves of the registers in use.
 #if defined (__GNUC__)
  #define VANTOREL_INLINE_IN_CLONES __attribute__ ((always_inline)) inline
+ #define VANTOREL_INLINE_LAMBDA __attribute__ ((always_inline))
 #else
  #define VANTOREL_INLINE_IN_CLONES inline
+ #define VANTOREL_INLINE_LAMBDA
 #endif
 
 // Attributes for single loops (GCC; elsewhere they are empty), one optimize attribute per

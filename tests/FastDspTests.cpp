@@ -582,6 +582,56 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
     }
 }
 
+// Side by side, the shaper takes runs of samples that stay below its holding detector as a
+// whole where the hold rests or sinks. Quiet input below the hold's start makes it sink (with
+// saturation 0), a burst lifts the detector and the hold to rest on it; the chains alone take
+// every sample one by one.
+TEST (SideBySide, ShaperRunsBelowTheDetectorMatchTheChainsRunAlone)
+{
+    const double rate = 48000.0;
+    const int total = (int) (1.5 * rate);
+    std::vector<float> a ((size_t) total), b ((size_t) total);
+    juce::Random random (3);
+    for (int i = 0; i < total; ++i)
+    {
+        const double t = i / rate;
+        const float burst = (t > 0.5 && t < 0.55) ? 20.0f : 1.0f;
+        a[(size_t) i] = burst * 0.01f * (float) std::sin (6.283185307179586 * 55.0 * t);
+        b[(size_t) i] = 0.079f * (float) std::sin (6.283185307179586 * 41.0 * t) + 1e-5f * (random.nextFloat() - 0.5f);
+    }
+
+    AutoComp pairedA, pairedB, aloneA, aloneB;
+    for (auto* comp : { &pairedA, &pairedB, &aloneA, &aloneB })
+        configureChain (*comp, rate, 512, 80.0f, 20.0f, 0.0f, 6.0f);
+
+    std::vector<float> pa (a), pb (b), sa (a), sb (b);
+    const int calls[] = { 512, 512, 100, 512, 37 };
+    for (int start = 0, call = 0; start < total; ++call)
+    {
+        const int n = std::min (calls[call % 5], total - start);
+        float* ptrs[] = { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start };
+        juce::AudioBuffer<float> bufA (ptrs, 1, n), bufB (ptrs + 1, 1, n), aloneBufA (ptrs + 2, 1, n), aloneBufB (ptrs + 3, 1, n);
+        AutoComp::processPair (pairedA, bufA, pairedB, bufB);
+        aloneA.process (aloneBufA);
+        aloneB.process (aloneBufB);
+        start += n;
+
+        ASSERT_EQ (pairedA.satLevel[0], aloneA.satLevel[0]) << "call " << call;
+        ASSERT_EQ (pairedB.satLevel[0], aloneB.satLevel[0]) << "call " << call;
+    }
+
+    for (int i = 0; i < total; ++i)
+    {
+        ASSERT_EQ (pa[(size_t) i], sa[(size_t) i]) << "first chain, sample " << i;
+        ASSERT_EQ (pb[(size_t) i], sb[(size_t) i]) << "second chain, sample " << i;
+    }
+
+    EXPECT_LT (pairedB.satLevelHold[0], -25.1f) << "the second chain's hold must have sunk";
+    EXPECT_EQ (pairedB.satLevelHold[0], pairedB.satPeak[0]) << "the second chain's hold must have sunk onto its detector";
+    EXPECT_GT (pairedA.satPeak[0], -30.0f) << "the burst must have lifted the first chain's detector";
+    EXPECT_EQ (pairedA.satLevelHold[0], pairedA.satPeak[0]) << "the first chain's hold must rest on its detector";
+}
+
 TEST (SideBySide, LoudnessMetersMatchTheMetersRunAlone)
 {
     LUFS_ST pairedIn, pairedOut, aloneIn, aloneOut;

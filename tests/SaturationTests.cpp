@@ -325,3 +325,60 @@ TEST (SaturationStage, LevelTrackingFollowsThePlainRuleWithAFallingDetector)
             EXPECT_EQ (lane.hold, plain.hold);
         }
 }
+
+// A run of samples below the holding detector is taken as a whole where the lane says it rests
+// or sinks (ShaperLane::quietRun): its steps must then be the lane's own, one by one, and a run
+// in which the hold would reach the detector must not be called sinking.
+TEST (SaturationStage, QuietRunsFollowTheLaneStepByStep)
+{
+    using Lane = lowBandLanes::ShaperLane;
+    constexpr int variant = Lane::holdMaySinkBit, samples = 64;
+    const float step = 0.01f;
+
+    struct Case { const char* name; float peak, hold, level; Lane::QuietRun expected; };
+    const Case cases[] = {
+        { "resting on the detector", -12.0f, -12.0f, -12.0f, Lane::QuietRun::steady },
+        { "resting on the floor", -200.0f, -60.0f, -60.0f, Lane::QuietRun::steady },
+        { "sinking far above the detector", -40.0f, -20.0f, -20.0f, Lane::QuietRun::sinking },
+        { "sinking onto the floor", -200.0f, -59.7f, -59.7f, Lane::QuietRun::sinking },
+        { "sinking onto the detector within the run", -20.3f, -20.0f, -20.0f, Lane::QuietRun::other },
+        { "level below the hold", -40.0f, -20.0f, -21.0f, Lane::QuietRun::other },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Lane lane {};
+        lane.keep = 0.9f;
+        lane.attackCoeff = 0.1f;
+        lane.holdReleaseStep = step;
+        lane.levelCoeff = 0.02f;
+        lane.holdMaySink = true;
+        lane.peak = lane.fall = c.peak;
+        lane.hold = c.hold;
+        lane.level = c.level;
+        lane.samplesRiseFrom();
+
+        const auto run = lane.quietRun<variant> (samples);
+        EXPECT_EQ ((int) run, (int) c.expected);
+
+        Lane stepped = lane, taken = lane;
+        float running = lane.hold;
+        for (int i = 0; i < samples; ++i)
+        {
+            const float expected = stepped.stepFromSample<variant, false> (0.0f);
+            if (run == Lane::QuietRun::steady)
+                ASSERT_EQ (taken.level, expected) << "sample " << i;
+            else if (run == Lane::QuietRun::sinking)
+                ASSERT_EQ (taken.sinkStep (running), expected) << "sample " << i;
+        }
+
+        if (run == Lane::QuietRun::sinking)
+            taken.endSinking (running);
+        if (run != Lane::QuietRun::other)
+        {
+            EXPECT_EQ (taken.hold, stepped.hold);
+            EXPECT_EQ (taken.level, stepped.level);
+        }
+    }
+}
