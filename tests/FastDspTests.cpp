@@ -14,6 +14,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -496,6 +497,18 @@ void configureChain (AutoComp& comp, double rate, int block, float comp100, floa
     comp.updateOversampling();
 }
 
+/** n samples of the first and second chains side by side (samples[0], samples[1]) and of
+    each alone (samples[2], samples[3]), in place. */
+void processPairedAndAlone (AutoComp& pairedA, AutoComp& pairedB, AutoComp& aloneA, AutoComp& aloneB,
+                            std::array<float*, 4> samples, int n)
+{
+    juce::AudioBuffer<float> bufA (samples.data(), 1, n), bufB (samples.data() + 1, 1, n);
+    juce::AudioBuffer<float> aloneBufA (samples.data() + 2, 1, n), aloneBufB (samples.data() + 3, 1, n);
+    AutoComp::processPair (pairedA, bufA, pairedB, bufB);
+    aloneA.process (aloneBufA);
+    aloneB.process (aloneBufB);
+}
+
 std::vector<float> bassLine (int n, double rate, float amplitude, double hz, juce::int64 seed)
 {
     juce::Random random (seed);
@@ -561,11 +574,7 @@ TEST (SideBySide, LowBandChainsMatchTheChainsRunAlone)
             }
 
             const int n = std::min (c.calls[call++ % c.calls.size()], total - start);
-            float* ptrs[] = { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start };
-            juce::AudioBuffer<float> bufA (ptrs, 1, n), bufB (ptrs + 1, 1, n), aloneBufA (ptrs + 2, 1, n), aloneBufB (ptrs + 3, 1, n);
-            AutoComp::processPair (pairedA, bufA, pairedB, bufB);
-            aloneA.process (aloneBufA);
-            aloneB.process (aloneBufB);
+            processPairedAndAlone (pairedA, pairedB, aloneA, aloneB, { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start }, n);
             start += n;
         }
 
@@ -609,11 +618,7 @@ TEST (SideBySide, ShaperRunsBelowTheDetectorMatchTheChainsRunAlone)
     for (int start = 0, call = 0; start < total; ++call)
     {
         const int n = std::min (calls[call % 5], total - start);
-        float* ptrs[] = { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start };
-        juce::AudioBuffer<float> bufA (ptrs, 1, n), bufB (ptrs + 1, 1, n), aloneBufA (ptrs + 2, 1, n), aloneBufB (ptrs + 3, 1, n);
-        AutoComp::processPair (pairedA, bufA, pairedB, bufB);
-        aloneA.process (aloneBufA);
-        aloneB.process (aloneBufB);
+        processPairedAndAlone (pairedA, pairedB, aloneA, aloneB, { pa.data() + start, pb.data() + start, sa.data() + start, sb.data() + start }, n);
         start += n;
 
         ASSERT_EQ (pairedA.satLevel[0], aloneA.satLevel[0]) << "call " << call;
