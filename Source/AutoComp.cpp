@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -96,8 +97,8 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     whole or a fractional delay. */
 enum class Lines { apart, contiguousWhole, contiguousFractional };
 
-/** Base-rate samples per test of a run the shaper may take as a whole (shapeAndAlignPairOfVariant). */
-constexpr int steadyRun = 32;
+/** Base-rate samples per run that the shaper may take as a whole (shapeAndAlignPairOfVariant). */
+constexpr int quietRunFrames = 32;
 
 /** Whether every one of n samples lies below limit in magnitude (a NaN does not). */
 VANTOREL_INLINE_IN_CLONES bool allBelow (const float* samples, int n, float limit) noexcept
@@ -202,9 +203,9 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
         // level rest or sink (ShaperLane::quietRun): their tracked levels are then known without
         // the samples' tests, or follow from the hold's fall alone.
         using QuietRun = lowBandLanes::ShaperLane::QuietRun;
-        constexpr int runSamples = 2 * steadyRun;
+        constexpr int runSamples = 2 * quietRunFrames;
 
-        for (; i + steadyRun <= n; i += steadyRun)
+        for (; i + quietRunFrames <= n; i += quietRunFrames)
         {
             const int j = 2 * i;
             const QuietRun runA = allBelow (inputsA + j, runSamples, a.risesFrom) ? a.template quietRun<Variant> (runSamples)
@@ -214,7 +215,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
 
             if (runB == QuietRun::other)
             {
-                for (int k = i; k < i + steadyRun; ++k)
+                for (int k = i; k < i + quietRunFrames; ++k)
                     step (k);
                 continue;
             }
@@ -222,7 +223,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
             const bool sinksA = runA == QuietRun::sinking, sinksB = runB == QuietRun::sinking;
             float holdA = a.hold, holdB = b.hold;
 
-            for (int k = 0; k < steadyRun; ++k)
+            for (int k = 0; k < quietRunFrames; ++k)
             {
                 const int jk = j + 2 * k;
                 trackedA[jk] = sinksA ? a.sinkStep (holdA) : a.level;
