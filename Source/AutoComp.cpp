@@ -95,7 +95,7 @@ void runShaperLanes2 (lowBandLanes::ShaperLane* lanes, const float* const* in, f
     recursions then overlap with the shaper's instead of running after them. The template's
     lines say how the delay lines run: apart, or contiguousInStep for the n samples with a
     whole or a fractional delay. */
-enum class Lines { apart, contiguousWhole, contiguousFractional };
+enum class Lines { apart, contiguousWhole, contiguousFractional, none };
 
 /** Base-rate samples per run that the shaper may take as a whole (shapeAndAlignPairOfVariant). */
 constexpr int quietRunFrames = 32;
@@ -164,14 +164,16 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     }
     float* trackedA = tracked[0];
     float* trackedB = tracked[1];
-    float* dryA = dry[0];
-    float* dryB = dry[1];
+    float* dryA = lines != Lines::none ? dry[0] : nullptr;
+    float* dryB = lines != Lines::none ? dry[1] : nullptr;
     const bool fractionalA = lineA.delayFrac != 0, fractionalB = lineB.delayFrac != 0;
     const size_t start = lineA.written & lineA.mask;
 
     const auto alignDry = [&] (int i) VANTOREL_INLINE_LAMBDA
     {
-        if constexpr (lines != Lines::apart)
+        if constexpr (lines == Lines::none)
+            return;
+        else if constexpr (lines != Lines::apart)
         {
             ThiranDelayLine::Cursor::pushAndPopAt (start + (size_t) i, lineA, dryA[i], lineB, dryB[i],
                                                    lines == Lines::contiguousFractional);
@@ -243,7 +245,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfVariant (lowBandLanes::ShaperL
     for (; i < n; ++i)
         step (i);
 
-    if constexpr (lines != Lines::apart)
+    if constexpr (lines == Lines::contiguousWhole || lines == Lines::contiguousFractional)
     {
         lineA.written += (size_t) n;
         lineB.written = lineA.written;
@@ -262,8 +264,10 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLan
                                                     float* const* dry, int n) noexcept
 {
     // The dry paths' lines share one plain ring position while they are in step and the part
-    // stays clear of the rings' ends (mostly).
-    if (! ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n))
+    // stays clear of the rings' ends (mostly). Without dry paths, the part's were delayed before.
+    if (dry == nullptr)
+        shapeAndAlignPairOfVariant<Variant, Lines::none, Fused> (lanes, inputs, tracked, lines, dry, n);
+    else if (! ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], n))
         shapeAndAlignPairOfVariant<Variant, Lines::apart, Fused> (lanes, inputs, tracked, lines, dry, n);
     else if (lines[0].delayFrac != 0)
         shapeAndAlignPairOfVariant<Variant, Lines::contiguousFractional, Fused> (lanes, inputs, tracked, lines, dry, n);
@@ -272,7 +276,7 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLan
 }
 
 /** The two lanes' tracked levels for 2 n oversampled samples each, and the dry paths' n samples
-    delayed; levels is room for 2 n levels each, which the variants that read levels use. */
+    delayed (unless dry is null: they were delayed with their up-sampling); levels is room for 2 n levels each, which the variants that read levels use. */
 VANTOREL_VECTOR_CLONES
 void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* samples, float* const* levels, float* const* tracked,
                         ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
@@ -291,7 +295,9 @@ void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* sam
     // (The rising samples' levels are taken fused where levelsDb fuses its multiply-adds.)
     const bool fused = vmath::fusesMultiplyAdds();
 
-    if (! sameVariant)
+    if (! sameVariant && dry == nullptr)
+        shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::none, false> (lanes, levels, tracked, lines, dry, n);
+    else if (! sameVariant)
         shapeAndAlignPairOfVariant<lowBandLanes::settingsReadPerSample, Lines::apart, false> (lanes, levels, tracked, lines, dry, n);
     else if (variant == 0)
         fused ? shapeAndAlignPairOfLines<0, true> (lanes, samples, tracked, lines, dry, n)
@@ -938,7 +944,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
 
     // Level tracking (from the samples' levels, or the samples where few levels are needed),
     // drives and the clipper for count samples from start (at the base rate).
-    const auto shape = [&] (int start, int count)
+    const auto shape = [&] (int start, int count, bool dryDelayed)
     {
         const int from = rate * start, length = rate * count;
         float* partLevels[] = { levels[0] + from, levels[1] + from };
@@ -948,7 +954,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         {
             const float* partSamples[] = { working[0] + from, working[1] + from };
             float* partDry[] = { dry[0] + start, dry[1] + start };
-            shapeAndAlignPair (lanes, partSamples, partLevels, partTracked, lines, partDry, count);
+            shapeAndAlignPair (lanes, partSamples, partLevels, partTracked, lines, dryDelayed ? nullptr : partDry, count);
         }
         else
         {
@@ -975,11 +981,12 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         const auto at = [] (float* const* p, int offset) { return std::array<float*, 2> { p[0] + offset, p[1] + offset }; };
 
         HalfBandOversampler::upPairPart (first, bands[0], working[0], second, bands[1], working[1], std::min (size, n));
+        bool dryDelayed = false;
 
         for (int start = 0; start < n; start += size)
         {
             const int count = std::min (size, n - start);
-            shape (start, count);
+            shape (start, count, dryDelayed);
 
             const int next = start + size;
             const int nextCount = next < n ? std::min (size, n - next) : 0;
@@ -989,7 +996,15 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
             // the lanes costs as much as a few samples).
             const auto downIn = at (working, 2 * start), downOut = at (samples, start);
             const auto upIn = at (bands, next), upOut = at (working, 2 * next);
-            if (both > 0)
+            // The next part's dry samples go through their delay lines in the oversamplers' loop
+            // as it reads them, where the lines' recursion overlaps the filters' (where the whole
+            // part is read there, and its lines run as one in step; mostly).
+            dryDelayed = alignInShaperLoop && both > 0 && both == nextCount && lines[0].delayFrac != 0
+                      && ThiranDelayLine::Cursor::contiguousInStep (lines[0], lines[1], both);
+            if (dryDelayed)
+                HalfBandOversampler::downUpPairPartDelayingInputs (first, second, downIn.data(), downOut.data(), upIn.data(),
+                                                                   upOut.data(), lines, both);
+            else if (both > 0)
                 HalfBandOversampler::downUpPairPart (first, second, downIn.data(), downOut.data(), upIn.data(), upOut.data(), both);
             if (count > both)
                 HalfBandOversampler::downPairPart (first, downIn[0] + 2 * both, downOut[0] + both,
@@ -1006,7 +1021,7 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         if (oversampled)
             HalfBandOversampler::processUpPair (a.halfBand, bands[0], working[0], b.halfBand, bands[1], working[1], n);
 
-        shape (0, n);
+        shape (0, n, false);
 
         if (oversampled)
             HalfBandOversampler::processDownPair (a.halfBand, working[0], samples[0], b.halfBand, working[1], samples[1], n);

@@ -393,9 +393,12 @@ struct DownUpSections
     }
 };
 
-VANTOREL_VECTOR_CLONES
-void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
-                UpLanes& upLanes, const float* const* upIn, float* const* upOut, int n) noexcept
+/** The loop of runDownUp, which with Delaying also takes the up-sampler's inputs through a
+    pair of delay lines (runDownUpDelaying). */
+template <bool Delaying>
+VANTOREL_INLINE_IN_CLONES void runDownUpLoop (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
+                                              UpLanes& upLanes, const float* const* upIn, float* const* upOut,
+                                              float* const* delayed, ThiranDelayLine::Cursor* lines, int n) noexcept
 {
     DownLanes down = downLanes;
     UpLanes up = upLanes;
@@ -409,10 +412,24 @@ void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* 
     float* const upOutA = upOut[0];
     float* const upOutB = upOut[1];
 
+    ThiranDelayLine::Cursor lineA {}, lineB {};
+    size_t position = 0;
+    if constexpr (Delaying)
+    {
+        lineA = lines[0];
+        lineB = lines[1];
+        position = lineA.written & lineA.mask;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const Lanes4 downValue = DownLanes::input (downInA, downInB, i);
         const Lanes4 upValue = UpLanes::input (upInA, upInB, i);
+
+        // The input, once read, goes through its delay line in place.
+        if constexpr (Delaying)
+            ThiranDelayLine::Cursor::pushAndPopAt (position + (size_t) i, lineA, delayed[0][i], lineB, delayed[1][i], true);
+
         Lanes8 value = __builtin_shufflevector (downValue, upValue, 0, 1, 2, 3, 4, 5, 6, 7);
         for (int k = 0; k < 3; ++k)
             value = allpassLanes (sections.alpha[k], sections.state[k], value);
@@ -424,6 +441,30 @@ void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* 
     sections.keep (down, up);
     downLanes = down;
     upLanes = up;
+
+    if constexpr (Delaying)
+    {
+        lineA.written += (size_t) n;
+        lineB.written = lineA.written;
+        lines[0] = lineA;
+        lines[1] = lineB;
+    }
+}
+
+VANTOREL_VECTOR_CLONES
+void runDownUp (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
+                UpLanes& upLanes, const float* const* upIn, float* const* upOut, int n) noexcept
+{
+    runDownUpLoop<false> (downLanes, downIn, downOut, upLanes, upIn, upOut, nullptr, nullptr, n);
+}
+
+/** runDownUp, with the up-sampler's inputs delayed in place as each is read: their delay
+    line's recursion overlaps the filters'. */
+VANTOREL_VECTOR_CLONES
+void runDownUpDelaying (DownLanes& downLanes, const float* const* downIn, float* const* downOut,
+                        UpLanes& upLanes, float* const* upIn, float* const* upOut, ThiranDelayLine::Cursor* lines, int n) noexcept
+{
+    runDownUpLoop<true> (downLanes, downIn, downOut, upLanes, upIn, upOut, upIn, lines, n);
 }
 } // namespace
 
@@ -503,6 +544,19 @@ void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversa
     down.keep (a.stateDown.data(), a.delayDown, b.stateDown.data(), b.delayDown);
     up.keep (a.stateUp.data(), b.stateUp.data());
 }
+
+void HalfBandOversampler::downUpPairPartDelayingInputs (HalfBandOversampler& a, HalfBandOversampler& b,
+                                                        const float* const* downIn, float* const* downOut,
+                                                        float* const* upIn, float* const* upOut,
+                                                        ThiranDelayLine::Cursor* lines, int n) noexcept
+{
+    DownLanes down (a.coefficientsDown.data(), a.stateDown.data(), a.delayDown,
+                    b.coefficientsDown.data(), b.stateDown.data(), b.delayDown);
+    UpLanes up (a.coefficientsUp.data(), a.stateUp.data(), b.coefficientsUp.data(), b.stateUp.data());
+    runDownUpDelaying (down, downIn, downOut, up, upIn, upOut, lines, n);
+    down.keep (a.stateDown.data(), a.delayDown, b.stateDown.data(), b.delayDown);
+    up.keep (a.stateUp.data(), b.stateUp.data());
+}
 #else
 void HalfBandOversampler::upWithoutSnap (const float* input, float* output, int n) noexcept
 {
@@ -545,6 +599,21 @@ void HalfBandOversampler::downUpPairPart (HalfBandOversampler& a, HalfBandOversa
 {
     downPairPart (a, downIn[0], downOut[0], b, downIn[1], downOut[1], n);
     upPairPart (a, upIn[0], upOut[0], b, upIn[1], upOut[1], n);
+}
+
+void HalfBandOversampler::downUpPairPartDelayingInputs (HalfBandOversampler& a, HalfBandOversampler& b,
+                                                        const float* const* downIn, float* const* downOut,
+                                                        float* const* upIn, float* const* upOut,
+                                                        ThiranDelayLine::Cursor* lines, int n) noexcept
+{
+    downUpPairPart (a, b, downIn, downOut, upIn, upOut, n);
+
+    const size_t position = lines[0].written & lines[0].mask;
+    for (int i = 0; i < n; ++i)
+        ThiranDelayLine::Cursor::pushAndPopAt (position + (size_t) i, lines[0], upIn[0][i], lines[1], upIn[1][i], true);
+
+    lines[0].written += (size_t) n;
+    lines[1].written = lines[0].written;
 }
 #endif
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThiranDelayLine.h"
+
 #include <array>
 
 /**
@@ -50,6 +52,17 @@ public:
     static void downUpPairPart (HalfBandOversampler& a, HalfBandOversampler& b,
                                 const float* const* downIn, float* const* downOut,
                                 const float* const* upIn, float* const* upOut, int n) noexcept;
+
+    /** downUpPairPart, which also delays the up-sampler's inputs (upIn [0] and [1]) in place
+        through lines [0] and [1], each sample as soon as the loop has read it (as
+        ThiranDelayLine::Cursor::pushAndPopAt; the lines contiguousInStep for n samples, with a
+        fraction), and moves the lines' counts on by n. A path that must wait for the
+        oversamplers, such as the dry path of a mix, then runs its delay's recursion in the
+        filters' loop, where their chains of dependent operations overlap. */
+    static void downUpPairPartDelayingInputs (HalfBandOversampler& a, HalfBandOversampler& b,
+                                              const float* const* downIn, float* const* downOut,
+                                              float* const* upIn, float* const* upOut,
+                                              ThiranDelayLine::Cursor* lines, int n) noexcept;
 
     /** What ends a block for both oversamplers: their states snapped to zero as the framework's do. */
     static void snapPair (HalfBandOversampler& a, HalfBandOversampler& b) noexcept;
