@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -27,38 +28,92 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     the driven sample stays below 1e5 (all ordinary samples), and softClip, which evaluates
     the curve in double there, for any sample beyond (the two differ in rounding only). The
     levels are replaced by the drives. */
+/** The clipper's curve for a sample driven by k (the float curve; a sample driven beyond 1e5
+    is kept as it was and counted in outside, for softClip). */
+VANTOREL_INLINE_IN_CLONES float clipDriven (float sample, float k, int& outside) noexcept
+{
+    const float v = sample * k;
+    const bool inFloatRange = std::abs (v) < 1.0e5f;
+    outside |= ! inFloatRange;
+
+    const float v2 = v * v;
+    const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
+    const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
+    // (numerator / denominator) / k with one division. The product stays a normal float:
+    // the denominator is 135135 ... 3e31 for |v| below 1e5, and the drive at most
+    // exp (8.3) (12 dB above a level held at -60 dB or more), at least exp (-87).
+    return inFloatRange ? numerator / (denominator * k) : sample;
+}
+
+/** Samples per stretch of clipWithDrive: one or two vector registers. */
+constexpr int clipStretch = 16;
+
+/** Whether the clipStretch values from x all equal value (a NaN never does). */
+VANTOREL_INLINE_IN_CLONES bool stretchRestsAt (const float* x, float value) noexcept
+{
+   #if defined (__SSE__)
+    // Four comparisons of four and one test of their bits.
+    using Floats4 = lowBandLanes::Floats4;
+    const Floats4 v = Floats4 {} + value;
+    Floats4 part[4];
+    std::memcpy (part, x, sizeof part);
+    const __m128 differs = _mm_or_ps (_mm_or_ps (_mm_cmpneq_ps ((__m128) part[0], (__m128) v), _mm_cmpneq_ps ((__m128) part[1], (__m128) v)),
+                                      _mm_or_ps (_mm_cmpneq_ps ((__m128) part[2], (__m128) v), _mm_cmpneq_ps ((__m128) part[3], (__m128) v)));
+    return _mm_movemask_ps (differs) == 0;
+   #else
+    bool rests = true;
+    for (int i = 0; i < clipStretch; ++i)
+        rests = rests && x[i] == value;
+    return rests;
+   #endif
+}
+
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
-void clipWithDrive (float* samples, float* trackedLevels, float driveDb, int n) noexcept
+void clipWithDrive (float* __restrict samples, float* __restrict trackedLevels, float driveDb, int n) noexcept
 {
     int outsideFloatRange = 0;
     float* drives = trackedLevels;
+    float lastLevel = std::numeric_limits<float>::quiet_NaN(), lastDrive = 0.0f;
+    int j = 0;
 
-    for (int j = 0; j < n; ++j)
+    // Where the tracked level rests, whole stretches of samples share the last stretch's drive:
+    // the same value its exp gave, without the exp.
+    for (; j + clipStretch <= n; j += clipStretch)
     {
-        const float exponent = (driveDb - trackedLevels[j]) * lowBandLanes::dbToNeper;
-        const float k = vmath::exp (exponent);
+        float* x = samples + j;
+        float* levels = trackedLevels + j;
+        if (stretchRestsAt (levels, lastLevel))
+        {
+            for (int i = 0; i < clipStretch; ++i)
+            {
+                levels[i] = lastDrive;
+                x[i] = clipDriven (x[i], lastDrive, outsideFloatRange);
+            }
+            continue;
+        }
+
+        lastLevel = levels[clipStretch - 1];
+        for (int i = 0; i < clipStretch; ++i)
+        {
+            const float k = vmath::exp ((driveDb - levels[i]) * lowBandLanes::dbToNeper);
+            levels[i] = k;
+            x[i] = clipDriven (x[i], k, outsideFloatRange);
+        }
+        lastDrive = levels[clipStretch - 1];
+    }
+
+    for (; j < n; ++j)
+    {
+        const float k = vmath::exp ((driveDb - trackedLevels[j]) * lowBandLanes::dbToNeper);
         drives[j] = k;
-
-        const float sample = samples[j];
-        const float v = sample * k;
-        const bool inFloatRange = std::abs (v) < 1.0e5f;
-        outsideFloatRange |= ! inFloatRange;
-
-        const float v2 = v * v;
-        const float numerator = v * (135135.0f + v2 * (17325.0f + v2 * (378.0f + v2)));
-        const float denominator = 135135.0f + v2 * (62370.0f + v2 * (3150.0f + 28.0f * v2));
-        // (numerator / denominator) / k with one division. The product stays a normal float:
-        // the denominator is 135135 ... 3e31 for |v| below 1e5, and the drive at most
-        // exp (8.3) (12 dB above a level held at -60 dB or more), at least exp (-87).
-        // A sample beyond is kept as it was, for softClip below.
-        samples[j] = inFloatRange ? numerator / (denominator * k) : sample;
+        samples[j] = clipDriven (samples[j], k, outsideFloatRange);
     }
 
     // Clipped samples stay below 1e5 once driven again (their curve is at most 1).
     if (outsideFloatRange != 0)
-        for (int j = 0; j < n; ++j)
-            if (! (std::abs (samples[j] * drives[j]) < 1.0e5f))
-                samples[j] = AutoComp::softClip (samples[j], drives[j]);
+        for (int i = 0; i < n; ++i)
+            if (! (std::abs (samples[i] * drives[i]) < 1.0e5f))
+                samples[i] = AutoComp::softClip (samples[i], drives[i]);
 }
 
 // The recursions' loops, built for the wider register files too (their state and settings
