@@ -678,6 +678,9 @@ void AutoComp::publishNetGain() noexcept
 // shared between the chains, so each computes what it would alone.
 void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* const* bands, int count)
 {
+    // The make-up meters of two chains run side by side (their running sums are independent).
+    measureChains (comps, bands, count, &AutoComp::chainMakeup, false);
+
     for (int k = 0; k < count; ++k)
         comps[k]->beginChunk (*bands[k]);
 
@@ -694,8 +697,18 @@ void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* 
         }
     }
 
+    juce::AudioBuffer<float> compressed[2];
+    juce::AudioBuffer<float>* compressedCopies[2] {};
     for (int k = 0; k < count; ++k)
-        comps[k]->finishCompressor (*bands[k]);
+    {
+        compressed[k] = comps[k]->makeCompressedCopy (*bands[k]);
+        compressedCopies[k] = &compressed[k];
+    }
+
+    measureChains (comps, compressedCopies, count, &AutoComp::compMakeup, true);
+
+    for (int k = 0; k < count; ++k)
+        comps[k]->mixCompressedCopy (*bands[k]);
 
     if (count == 2 && comps[0]->saturationActive != 0 && comps[1]->saturationActive != 0)
     {
@@ -711,12 +724,27 @@ void AutoComp::processChunks (AutoComp* const* comps, juce::AudioBuffer<float>* 
     for (int k = 0; k < count; ++k)
         comps[k]->chainMakeup.ApplyMakeup (*bands[k]);
 
+    measureChains (comps, bands, count, &AutoComp::chainMakeup, true);
+
+    for (int k = 0; k < count; ++k)
+        comps[k]->chainMakeup.UpdateMakeupRMS (bands[k]->getNumSamples());
+}
+
+void AutoComp::measureChains (AutoComp* const* comps, juce::AudioBuffer<float>* const* buffers, int count,
+                              AutoMakeup AutoComp::* makeup, bool output)
+{
+    if (count == 2)
+    {
+        AutoMakeup::measureRMSPair (comps[0]->*makeup, *buffers[0], comps[1]->*makeup, *buffers[1], output);
+        return;
+    }
+
     for (int k = 0; k < count; ++k)
     {
-        auto& comp = *comps[k];
-        const int n = bands[k]->getNumSamples();
-        comp.chainMakeup.MeasureRMSout (*bands[k]);
-        comp.chainMakeup.UpdateMakeupRMS (n);
+        if (output)
+            (comps[k]->*makeup).MeasureRMSout (*buffers[k]);
+        else
+            (comps[k]->*makeup).MeasureRMSin (*buffers[k]);
     }
 }
 
@@ -725,8 +753,8 @@ void AutoComp::beginChunk (juce::AudioBuffer<float>& lowBand)
     const int n = lowBand.getNumSamples();
     saturationActive = saturationEnabled;
 
-    // The compressor's make-up compares against the input of the whole chain.
-    chainMakeup.MeasureRMSin (lowBand);
+    // The compressor's make-up compares against the input of the whole chain (measured by the
+    // caller).
     for (size_t c = 0; c < (size_t) numChannels; ++c)
         compMakeup.inputLevel[c] = chainMakeup.inputLevel[c];
 
@@ -739,7 +767,7 @@ void AutoComp::beginChunk (juce::AudioBuffer<float>& lowBand)
     chunkSize = n;
 }
 
-void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
+juce::AudioBuffer<float> AutoComp::makeCompressedCopy (const juce::AudioBuffer<float>& lowBand)
 {
     const int n = lowBand.getNumSamples();
     auto compressed = firstSamples (compBuffer, numChannels, n);
@@ -751,12 +779,17 @@ void AutoComp::finishCompressor (juce::AudioBuffer<float>& lowBand)
                               -dbToNeper, n);
 
     compMakeup.ApplyMakeup (compressed);
-    compMakeup.MeasureRMSout (compressed);
+    return compressed;
+}
+
+void AutoComp::mixCompressedCopy (juce::AudioBuffer<float>& lowBand)
+{
+    const int n = lowBand.getNumSamples();
     compMakeup.UpdateMakeupRMS (n);
 
     // The compressor adds no delay, so dry and wet are mixed sample for sample.
     for (int c = 0; c < numChannels; ++c)
-        vmath::moveTowards (lowBand.getWritePointer (c), compressed.getReadPointer (c), compMix, n);
+        vmath::moveTowards (lowBand.getWritePointer (c), compBuffer.getReadPointer (c), compMix, n);
 }
 
 //==============================================================================
@@ -871,8 +904,6 @@ void AutoComp::keepShaperState (int c, const lowBandLanes::ShaperLane& lane)
 
 float* AutoComp::beginSaturation (juce::AudioBuffer<float>& lowBand)
 {
-    satMakeup.MeasureRMSin (lowBand);
-
     // Oversampled, the up-sampler reads the band itself and the down-sampler writes the copy;
     // at the base rate the shaper works on the copy in place.
     if (oversamplingFactor < 2)
@@ -886,9 +917,8 @@ float* AutoComp::beginSaturation (juce::AudioBuffer<float>& lowBand)
     return satBuffer.getWritePointer (0);
 }
 
-void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry)
+juce::AudioBuffer<float> AutoComp::applySaturationGains (int n)
 {
-    const int n = lowBand.getNumSamples();
     auto saturated = firstSamples (satBuffer, numChannels, n);
 
     // Output gain, ramped from the previous block's setting: the buffer's ramp is the running
@@ -900,7 +930,12 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     satPostGainDbPrev = satPostGainDb;
 
     satMakeup.ApplyMakeup (saturated);
-    satMakeup.MeasureRMSout (saturated);
+    return saturated;
+}
+
+void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry)
+{
+    const int n = lowBand.getNumSamples();
     satMakeup.UpdateMakeupRMS (n);
 
     // The dry path waits for the oversampler's filters.
@@ -915,12 +950,13 @@ void AutoComp::finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDr
     }
 
     for (int c = 0; c < numChannels; ++c)
-        vmath::mix (lowBand.getWritePointer (c), saturated.getReadPointer (c), satMix, 1.0f - satMix, n);
+        vmath::mix (lowBand.getWritePointer (c), satBuffer.getReadPointer (c), satMix, 1.0f - satMix, n);
 }
 
 void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
 {
     const int n = lowBand.getNumSamples();
+    satMakeup.MeasureRMSin (lowBand);
     beginSaturation (lowBand);
     const bool oversampled = oversamplingFactor >= 2;
     const int m = oversampled ? 2 * n : n;
@@ -963,12 +999,14 @@ void AutoComp::runSaturation (juce::AudioBuffer<float>& lowBand)
             halfBand.processDown (working, samples, n);
     }
 
+    satMakeup.MeasureRMSout (applySaturationGains (n));
     finishSaturation (lowBand, ! alignInShaperLoop);
 }
 
 void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, AutoComp& b, juce::AudioBuffer<float>& bandB)
 {
     const int n = bandA.getNumSamples();
+    AutoMakeup::measureRMSPair (a.satMakeup, bandA, b.satMakeup, bandB, false);
     float* samples[] = { a.beginSaturation (bandA), b.beginSaturation (bandB) };
     float* bands[] = { bandA.getWritePointer (0), bandB.getWritePointer (0) };   // read by the up-sampler
     const bool oversampled = a.oversamplingFactor >= 2;
@@ -1095,6 +1133,9 @@ void AutoComp::runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA, 
         ThiranDelayLine::processPair (a.dryAlignLines[0], dry[0], b.dryAlignLines[0], dry[1], n);
     }
 
+    const auto saturatedA = a.applySaturationGains (n);
+    const auto saturatedB = b.applySaturationGains (n);
+    AutoMakeup::measureRMSPair (a.satMakeup, saturatedA, b.satMakeup, saturatedB, true);
     a.finishSaturation (bandA, ! alignBoth);
     b.finishSaturation (bandB, ! alignBoth);
 }

@@ -149,17 +149,27 @@ private:
     static void runSaturationPair (AutoComp& a, juce::AudioBuffer<float>& bandA,
                                    AutoComp& b, juce::AudioBuffer<float>& bandB);
 
-    /** Steps 1 to 5 of a block: make-up input, levels, block settings. */
+    /** makeup's MeasureRMSout (or MeasureRMSin) of each chain's buffer; for two chains side by
+        side (AutoMakeup::measureRMSPair). */
+    static void measureChains (AutoComp* const* comps, juce::AudioBuffer<float>* const* buffers, int count,
+                               AutoMakeup AutoComp::* makeup, bool output);
+
+    /** Steps 1 to 5 of a block after the make-up input is measured: levels, block settings. */
     void beginChunk (juce::AudioBuffer<float>& lowBand);
-    /** Steps 6 (the gains) to 8: the compressed copy, its make-up and the compressor mix. */
-    void finishCompressor (juce::AudioBuffer<float>& lowBand);
+    /** Steps 6 (the gains) and 7: the compressed copy with its make-up gain, to be measured. */
+    juce::AudioBuffer<float> makeCompressedCopy (const juce::AudioBuffer<float>& lowBand);
+    /** Step 8, after the copy is measured: the make-up's update and the compressor mix. */
+    void mixCompressedCopy (juce::AudioBuffer<float>& lowBand);
     lowBandLanes::CompressorLane compressorLane (int c);
     void keepCompressorState (int c, const lowBandLanes::CompressorLane& lane);
 
     void runSaturation (juce::AudioBuffer<float>& lowBand);
-    /** The saturation's copy of the band and its make-up input; returns channel 0 of the copy. */
+    /** The saturation's copy of the band (its make-up input measured by the caller); returns
+        channel 0 of the copy. */
     float* beginSaturation (juce::AudioBuffer<float>& lowBand);
-    /** Output gain, make-up, dry alignment (unless done already) and the mix. */
+    /** The copy's output gain and make-up gain over n samples; returns the copy, to be measured. */
+    juce::AudioBuffer<float> applySaturationGains (int n);
+    /** After the copy is measured: the make-up's update, dry alignment (unless done already) and the mix. */
     void finishSaturation (juce::AudioBuffer<float>& lowBand, bool alignDry);
     lowBandLanes::ShaperLane shaperLane (int c) const;
     void keepShaperState (int c, const lowBandLanes::ShaperLane& lane);

@@ -66,26 +66,45 @@ void AutoMakeup::prepare (int newNumChannels, double newSampleRate, int newMaxBl
     prepared = 1;
 }
 
-void AutoMakeup::MeasureRMSin (juce::AudioBuffer<float>& buffer)
+void AutoMakeup::MeasureRMSin (const juce::AudioBuffer<float>& buffer)
 {
-    if (prepared == 0)
-        return;
-
-    inputRms.accumulate (buffer);
-
-    for (int c = 0; c < numChannels; ++c)
-        inputLevel[(size_t) c] = inputRms.getRMSlevel (c);
+    measure (buffer, false);
 }
 
-void AutoMakeup::MeasureRMSout (juce::AudioBuffer<float>& buffer)
+void AutoMakeup::MeasureRMSout (const juce::AudioBuffer<float>& buffer)
+{
+    measure (buffer, true);
+}
+
+void AutoMakeup::measureRMSPair (AutoMakeup& first, const juce::AudioBuffer<float>& firstBuffer,
+                                 AutoMakeup& second, const juce::AudioBuffer<float>& secondBuffer, bool output)
+{
+    if (first.prepared == 0 || second.prepared == 0)
+    {
+        first.measure (firstBuffer, output);
+        second.measure (secondBuffer, output);
+        return;
+    }
+
+    RMS_ST::accumulatePair (first.meter (output), firstBuffer, second.meter (output), secondBuffer);
+    first.readLevels (output);
+    second.readLevels (output);
+}
+
+void AutoMakeup::measure (const juce::AudioBuffer<float>& buffer, bool output)
 {
     if (prepared == 0)
         return;
 
-    outputRms.accumulate (buffer);
+    meter (output).accumulate (buffer);
+    readLevels (output);
+}
 
+void AutoMakeup::readLevels (bool output)
+{
+    auto& levels = output ? outputLevel : inputLevel;
     for (int c = 0; c < numChannels; ++c)
-        outputLevel[(size_t) c] = outputRms.getRMSlevel (c);
+        levels[(size_t) c] = meter (output).getRMSlevel (c);
 }
 
 void AutoMakeup::ApplyMakeup (juce::AudioBuffer<float>& buffer)

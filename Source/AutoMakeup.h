@@ -27,10 +27,15 @@ public:
                   float maxGainDb, float minGainDb, float maxRateDbPerSecond);
 
     /** Measures the stage's input into inputLevel. */
-    void MeasureRMSin (juce::AudioBuffer<float>& buffer);
+    void MeasureRMSin (const juce::AudioBuffer<float>& buffer);
 
     /** Measures the stage's output into outputLevel. */
-    void MeasureRMSout (juce::AudioBuffer<float>& buffer);
+    void MeasureRMSout (const juce::AudioBuffer<float>& buffer);
+
+    /** first.MeasureRMSin (firstBuffer) and second.MeasureRMSin (secondBuffer), or with output
+        MeasureRMSout, the two stages' meters side by side (RMS_ST::accumulatePair). */
+    static void measureRMSPair (AutoMakeup& first, const juce::AudioBuffer<float>& firstBuffer,
+                                AutoMakeup& second, const juce::AudioBuffer<float>& secondBuffer, bool output);
 
     /** Ramps each channel's gain from previousGainDb to gainDb over the block. */
     void ApplyMakeup (juce::AudioBuffer<float>& buffer);
@@ -73,6 +78,14 @@ public:
     int needsReset = 1;
 
 private:
+    RMS_ST& meter (bool output) noexcept { return output ? outputRms : inputRms; }
+
+    /** MeasureRMSout where output, else MeasureRMSin. */
+    void measure (const juce::AudioBuffer<float>& buffer, bool output);
+
+    /** The meter's levels into outputLevel where output, else into inputLevel. */
+    void readLevels (bool output);
+
     /** Soft rate limit: |result| stays near or below maxStep. */
     static float limitStep (float step, float maxStep) noexcept;
 

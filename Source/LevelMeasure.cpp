@@ -243,43 +243,117 @@ void addSquaresByEights (float* sums, const float* x, int count) noexcept
             sums[j] += x[k + j] * x[k + j];
 #endif
 }
+
+/** The squares of count samples from x and from y (a multiple of eight) added to their eight
+    sums each, as addSquaresByEights adds them: the two sets of sums are independent chains of
+    additions, which run side by side. */
+VANTOREL_VECTOR_CLONES
+void addSquaresByEightsOfTwo (float* sumsX, const float* x, float* sumsY, const float* y, int count) noexcept
+{
+#if defined (__GNUC__)
+    using Float8 = float __attribute__ ((vector_size (32)));
+    Float8 sx, sy;
+    std::memcpy (&sx, sumsX, sizeof sx);
+    std::memcpy (&sy, sumsY, sizeof sy);
+
+    for (int k = 0; k < count; k += 8)
+    {
+        Float8 a, b;
+        std::memcpy (&a, x + k, sizeof a);
+        std::memcpy (&b, y + k, sizeof b);
+        sx += a * a;
+        sy += b * b;
+    }
+
+    std::memcpy (sumsX, &sx, sizeof sx);
+    std::memcpy (sumsY, &sy, sizeof sy);
+#else
+    addSquaresByEights (sumsX, x, count);
+    addSquaresByEights (sumsY, y, count);
+#endif
+}
+}
+
+/** What addSamples works on for one channel. */
+struct EnergyRing::ChannelInput
+{
+    EnergyRing& ring;
+    int channel;
+    const float* samples;
+};
+
+template <int Count>
+void EnergyRing::addSamplesInStep (const std::array<ChannelInput, (size_t) Count>& inputs, int n) noexcept
+{
+    static_assert (Count == 1 || Count == 2);
+
+    // In step: the same block length and the same number of samples in the block being filled.
+    const int samplesPerBlock = inputs[0].ring.samplesPerBlock;
+    const auto countOf = [] (const ChannelInput& in) -> int& { return in.ring.sampleCounts[(size_t) in.channel]; };
+    const auto sumsOf = [] (const ChannelInput& in) { return in.ring.partialSums[(size_t) in.channel].data(); };
+
+    for (int i = 0; i < n;)
+    {
+        const int count = countOf (inputs[0]);
+        const int run = juce::jmin (n - i, samplesPerBlock - count);
+
+        // Up to the next position that is a multiple of eight, then eight at a time.
+        int head = 0;
+        while (head < run && ((count + head) & 7) != 0)
+            ++head;
+
+        const int eights = (run - head) & ~7;
+
+        for (const auto& in : inputs)
+        {
+            const float* x = in.samples + i;
+            float* s = sumsOf (in);
+            for (int k = 0; k < head; ++k)
+                s[(count + k) & 7] += x[k] * x[k];
+        }
+
+        if (eights > 0)
+        {
+            if constexpr (Count == 2)
+                addSquaresByEightsOfTwo (sumsOf (inputs[0]), inputs[0].samples + i + head,
+                                         sumsOf (inputs[1]), inputs[1].samples + i + head, eights);
+            else
+                addSquaresByEights (sumsOf (inputs[0]), inputs[0].samples + i + head, eights);
+        }
+
+        for (const auto& in : inputs)
+        {
+            const float* x = in.samples + i;
+            float* s = sumsOf (in);
+            for (int k = head + eights; k < run; ++k)
+                s[(count + k) & 7] += x[k] * x[k];
+
+            countOf (in) += run;
+            in.ring.blockEnergies.getWritePointer (in.channel)[in.ring.writeIndex[(size_t) in.channel]] = combine (in.ring.partialSums[(size_t) in.channel]);
+
+            if (countOf (in) >= samplesPerBlock)
+                in.ring.completeBlock (in.channel);
+        }
+
+        i += run;
+    }
 }
 
 void EnergyRing::addSamples (int channel, const float* samples, int n) noexcept
 {
-    auto* energies = blockEnergies.getWritePointer (channel);
-    auto& count = sampleCounts[(size_t) channel];
-    auto& index = writeIndex[(size_t) channel];
-    auto& sums = partialSums[(size_t) channel];
+    addSamplesInStep<1> ({ ChannelInput { *this, channel, samples } }, n);
+}
 
-    for (int i = 0; i < n;)
+void EnergyRing::addSamplesOfTwo (EnergyRing& a, int channelA, const float* x, EnergyRing& b, int channelB, const float* y, int n) noexcept
+{
+    if (a.samplesPerBlock == b.samplesPerBlock && a.sampleCounts[(size_t) channelA] == b.sampleCounts[(size_t) channelB])
     {
-        const int run = juce::jmin (n - i, samplesPerBlock - count);
-        const float* x = samples + i;
-        float* s = sums.data();
-        int k = 0;
-
-        // Up to the next position that is a multiple of eight, then eight at a time.
-        for (; k < run && ((count + k) & 7) != 0; ++k)
-            s[(count + k) & 7] += x[k] * x[k];
-
-        if (k + 8 <= run)
-        {
-            const int eights = (run - k) & ~7;
-            addSquaresByEights (s, x + k, eights);
-            k += eights;
-        }
-
-        for (; k < run; ++k)
-            s[(count + k) & 7] += x[k] * x[k];
-
-        i += run;
-        count += run;
-        energies[index] = combine (sums);
-
-        if (count >= samplesPerBlock)
-            completeBlock (channel);
+        addSamplesInStep<2> ({ ChannelInput { a, channelA, x }, ChannelInput { b, channelB, y } }, n);
+        return;
     }
+
+    a.addSamples (channelA, x, n);
+    b.addSamples (channelB, y, n);
 }
 
 void EnergyRing::completeBlock (int channel) noexcept
@@ -604,16 +678,42 @@ void RMS_ST::prepare (int newNumChannels, double newSampleRate)
     prepared = 1;
 }
 
-void RMS_ST::accumulate (juce::AudioBuffer<float>& buffer) noexcept
+void RMS_ST::accumulate (const juce::AudioBuffer<float>& buffer) noexcept
 {
     if (prepared == 0 || numChannels <= 0)
         return;
 
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
     const int n = buffer.getNumSamples();
+    int c = 0;
 
-    for (int c = 0; c < channels; ++c)
+    for (; c + 2 <= channels; c += 2)
+        addSamplesOfTwo (*this, c, buffer.getReadPointer (c), *this, c + 1, buffer.getReadPointer (c + 1), n);
+
+    if (c < channels)
         addSamples (c, buffer.getReadPointer (c), n);
+}
+
+void RMS_ST::accumulatePair (RMS_ST& first, const juce::AudioBuffer<float>& firstBlock,
+                             RMS_ST& second, const juce::AudioBuffer<float>& secondBlock) noexcept
+{
+    const auto channelsOf = [] (const RMS_ST& meter, const juce::AudioBuffer<float>& block)
+    {
+        return meter.prepared != 0 ? juce::jmin (meter.numChannels, block.getNumChannels()) : 0;
+    };
+
+    const int channelsFirst = channelsOf (first, firstBlock), channelsSecond = channelsOf (second, secondBlock);
+    const int n = firstBlock.getNumSamples();
+
+    if (secondBlock.getNumSamples() != n || channelsFirst != channelsSecond)
+    {
+        first.accumulate (firstBlock);
+        second.accumulate (secondBlock);
+        return;
+    }
+
+    for (int c = 0; c < channelsFirst; ++c)
+        addSamplesOfTwo (first, c, firstBlock.getReadPointer (c), second, c, secondBlock.getReadPointer (c), n);
 }
 
 float RMS_ST::getRMSlevel (int channel)

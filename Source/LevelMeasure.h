@@ -36,6 +36,12 @@ protected:
         block sizes, close to the sum in order. */
     void addSamples (int channel, const float* samples, int n) noexcept;
 
+    /** a.addSamples (channelA, x, n) and b.addSamples (channelB, y, n), in one pass where the two
+        channels' blocks are in step (the same length, as full): the two channels' running sums
+        are independent chains of additions, which then overlap. */
+    static void addSamplesOfTwo (EnergyRing& a, int channelA, const float* x, EnergyRing& b, int channelB,
+                                 const float* y, int n) noexcept;
+
     /** Sum of the complete blocks of one channel (every block but the one being filled).
         The ring is summed in groups of eight blocks, each group's sum kept until one of its
         blocks changes, so a reading costs a sum of group sums; the result depends only on
@@ -54,6 +60,12 @@ private:
     std::vector<std::int64_t> completedBlocks;       // per channel, since preparation
     mutable std::vector<std::int64_t> windowSumAt;   // completedBlocks when windowSum was taken
     mutable std::vector<float> windowSum;
+
+    struct ChannelInput;
+
+    /** addSamples for Count (1 or 2) channels whose blocks are in step. */
+    template <int Count>
+    static void addSamplesInStep (const std::array<ChannelInput, (size_t) Count>& inputs, int n) noexcept;
 
     static constexpr int blocksPerGroup = 8;
     int numGroups = 0;
@@ -127,7 +139,12 @@ public:
     void prepare (int numChannels, double sampleRate);
 
     /** Adds channels 0 .. numChannels - 1 of the block to the window. */
-    void accumulate (juce::AudioBuffer<float>& buffer) noexcept;
+    void accumulate (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** first.accumulate (firstBlock) and second.accumulate (secondBlock), their channels side by
+        side where both meters have them. */
+    static void accumulatePair (RMS_ST& first, const juce::AudioBuffer<float>& firstBlock,
+                                RMS_ST& second, const juce::AudioBuffer<float>& secondBlock) noexcept;
 
     /** Level of one channel in dB over the last 199 complete blocks, or -200 before prepare. */
     float getRMSlevel (int channel);

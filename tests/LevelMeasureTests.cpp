@@ -336,6 +336,51 @@ TEST (RingSplitting, RmsRingIsIndependentOfBlockSizes)
         EXPECT_TRUE (states[k] == states[0]) << "splitting " << k;
 }
 
+// Two meters fed side by side (as two chains' make-up meters are) hold what each holds fed
+// alone, whether their 5 ms blocks are in step or not (the second meter may start earlier).
+TEST (RingSplitting, PairedRmsMetersMatchMetersFedAlone)
+{
+    constexpr int totalSamples = 20000;
+    juce::AudioBuffer<float> signal (2, totalSamples);
+    juce::Random random (99);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < totalSamples; ++i)
+            signal.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    const auto channelOf = [&signal] (int c, int start, int n) { return juce::AudioBuffer<float> (signal.getArrayOfWritePointers() + c, 1, start, n); };
+
+    for (const int secondLeadIn : { 0, 100, 239 })
+    {
+        for (const auto& sizes : splittings)
+        {
+            RMS_ST pairedA, pairedB, aloneA, aloneB;
+            for (auto* meter : { &pairedA, &pairedB, &aloneA, &aloneB })
+                meter->prepare (1, 48000.0);
+
+            // A lead-in of the second meter's own, so that its blocks fill out of step.
+            if (secondLeadIn > 0)
+            {
+                pairedB.accumulate (channelOf (1, 0, secondLeadIn));
+                aloneB.accumulate (channelOf (1, 0, secondLeadIn));
+            }
+
+            size_t next = 0;
+            for (int start = secondLeadIn; start < totalSamples;)
+            {
+                const int n = std::min (sizes[next++ % sizes.size()], totalSamples - start);
+                RMS_ST::accumulatePair (pairedA, channelOf (0, start, n), pairedB, channelOf (1, start, n));
+                aloneA.accumulate (channelOf (0, start, n));
+                aloneB.accumulate (channelOf (1, start, n));
+                start += n;
+            }
+
+            EXPECT_TRUE (RingState::of (pairedA) == RingState::of (aloneA)) << "lead-in " << secondLeadIn;
+            EXPECT_TRUE (RingState::of (pairedB) == RingState::of (aloneB)) << "lead-in " << secondLeadIn;
+            EXPECT_EQ (pairedA.getRMSlevel (0), aloneA.getRMSlevel (0));
+        }
+    }
+}
+
 TEST (RingSplitting, LoudnessRingIsIndependentOfBlockSizes)
 {
     std::vector<RingState> states;
