@@ -23,11 +23,6 @@ juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& buffer, int num
     return { buffer.getArrayOfWritePointers(), numChannels, n };
 }
 
-/** Drives each sample into the clipper (AutoComp::softClip) by exp ((driveDb - level) in
-    nepers), from the tracked levels the shaper gave, in vector lanes: the float curve where
-    the driven sample stays below 1e5 (all ordinary samples), and softClip, which evaluates
-    the curve in double there, for any sample beyond (the two differ in rounding only). The
-    levels are replaced by the drives. */
 /** The clipper's curve for a sample driven by k (the float curve; a sample driven beyond 1e5
     is kept as it was and counted in outside, for softClip). */
 VANTOREL_INLINE_IN_CLONES float clipDriven (float sample, float k, int& outside) noexcept
@@ -68,6 +63,11 @@ VANTOREL_INLINE_IN_CLONES bool stretchRestsAt (const float* x, float value) noex
    #endif
 }
 
+/** Drives each sample into the clipper (AutoComp::softClip) by exp ((driveDb - level) in
+    nepers), from the tracked levels the shaper gave, in vector lanes: the float curve where
+    the driven sample stays below 1e5 (all ordinary samples), and softClip, which evaluates
+    the curve in double there, for any sample beyond (the two differ in rounding only). The
+    levels are replaced by the drives. */
 VANTOREL_VECTOR_CLONES VANTOREL_ONE_PATH_FUSED
 void clipWithDrive (float* __restrict samples, float* __restrict trackedLevels, float driveDb, int n) noexcept
 {
@@ -331,7 +331,8 @@ VANTOREL_INLINE_IN_CLONES void shapeAndAlignPairOfLines (lowBandLanes::ShaperLan
 }
 
 /** The two lanes' tracked levels for 2 n oversampled samples each, and the dry paths' n samples
-    delayed (unless dry is null: they were delayed with their up-sampling); levels is room for 2 n levels each, which the variants that read levels use. */
+    delayed (unless dry is null: they were delayed with their up-sampling); levels is room for
+    2 n levels each, which the variants that read levels use. */
 VANTOREL_VECTOR_CLONES
 void shapeAndAlignPair (lowBandLanes::ShaperLane* lanes, const float* const* samples, float* const* levels, float* const* tracked,
                         ThiranDelayLine::Cursor* lines, float* const* dry, int n) noexcept
