@@ -141,8 +141,8 @@ public:
     /** Adds channels 0 .. numChannels - 1 of the block to the window. */
     void accumulate (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** first.accumulate (firstBlock) and second.accumulate (secondBlock), their channels side by
-        side where both meters have them. */
+    /** first.accumulate (firstBlock) and second.accumulate (secondBlock): channel by channel side
+        by side where both take as many channels of blocks of one length, else one after the other. */
     static void accumulatePair (RMS_ST& first, const juce::AudioBuffer<float>& firstBlock,
                                 RMS_ST& second, const juce::AudioBuffer<float>& secondBlock) noexcept;
 
